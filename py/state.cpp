@@ -1,0 +1,3 @@
+#include "py/state.h"
+
+zv_state_ctx_t zv_state_ctx;

@@ -1,0 +1,63 @@
+// A fresh interpreter state for a test: a collected heap over a private
+// buffer, the interned-string pools, the stack limit and a Python stack.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "py/gc.h"
+#include "py/nlr.h"
+#include "py/print.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/stackctrl.h"
+#include "py/state.h"
+
+class VmFixture : public ::testing::Test {
+protected:
+    static constexpr size_t kHeapBytes = 64 * 1024;
+    static constexpr size_t kPystackBytes = 2048;
+
+    void SetUp() override {
+        memset(&zv_state_ctx, 0, sizeof(zv_state_ctx));
+        zv_stack_ctrl_init();
+        // Generous: the test's own frames sit above the recorded top.
+        zv_stack_set_limit(256 * 1024);
+        heap_ = static_cast<uint8_t *>(aligned_alloc(16, kHeapBytes));
+        gc_init(heap_, heap_ + kHeapBytes);
+        zv_pystack_init(pystack_, pystack_ + kPystackBytes);
+        qstr_init();
+    }
+
+    void TearDown() override {
+        gc_deinit();
+        free(heap_);
+    }
+
+    // Runs f under a handler; answers the exception object raised, or
+    // ZV_OBJ_NULL when f returned normally.
+    template <typename F>
+    static zv_obj_t catch_exception(F f) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            f();
+            nlr_pop();
+            return ZV_OBJ_NULL;
+        }
+        return ZV_OBJ_FROM_PTR(nlr.ret_val);
+    }
+
+    uint8_t *heap_ = nullptr;
+    alignas(8) uint8_t pystack_[kPystackBytes];
+};
+
+// A print sink that collects text.
+struct CapturePrint {
+    std::string text;
+    zv_print_t print{this, [](void *data, const char *str, size_t len) {
+                         static_cast<CapturePrint *>(data)->text.append(str, len);
+                     }};
+};
