@@ -16,6 +16,8 @@
 #include "py/stackctrl.h"
 #include "py/state.h"
 
+extern "C" void *__libc_stack_end;
+
 class VmFixture : public ::testing::Test {
 protected:
     static constexpr size_t kHeapBytes = 64 * 1024;
@@ -23,8 +25,9 @@ protected:
 
     void SetUp() override {
         memset(&zv_state_ctx, 0, sizeof(zv_state_ctx));
-        zv_stack_ctrl_init();
-        // Generous: the test's own frames sit above the recorded top.
+        // The top of the process's stack, so that the test body's locals
+        // (in a frame beside this one) are scanned by the collector too.
+        zv_stack_set_top(__libc_stack_end);
         zv_stack_set_limit(256 * 1024);
         heap_ = static_cast<uint8_t *>(aligned_alloc(16, kHeapBytes));
         gc_init(heap_, heap_ + kHeapBytes);

@@ -118,7 +118,8 @@ extern "C" {
 
 void k_timer_init(struct k_timer *timer, k_timer_expiry_t expiry_fn, k_timer_stop_t stop_fn) {
   kernel_lock();
-  if (timer->active) unlink_active(timer);
+  // The record may be uninitialised memory: find it by address only.
+  unlink_active(timer);
   timer->expiry_fn = expiry_fn;
   timer->stop_fn = stop_fn;
   timer->user_data = nullptr;
