@@ -797,10 +797,24 @@ zv_gc_area_t *gc_get_ptr_area(const void *ptr) { return area_of(ptr); }
 // ---------------------------------------------------------------------------
 // Test switches, seams and the consistency check
 
-void gc_test_set_stress(bool on) { test_stress = on; }
-bool gc_test_stress(void) { return test_stress; }
-void gc_test_fail_allocation_at(size_t n) { test_fail_countdown = n; }
-size_t gc_test_pending_failure(void) { return test_fail_countdown; }
+// The environment is read before the first switch call too, so that a
+// setting made from C++ always wins over it.
+void gc_test_set_stress(bool on) {
+    read_test_environment();
+    test_stress = on;
+}
+bool gc_test_stress(void) {
+    read_test_environment();
+    return test_stress;
+}
+void gc_test_fail_allocation_at(size_t n) {
+    read_test_environment();
+    test_fail_countdown = n;
+}
+size_t gc_test_pending_failure(void) {
+    read_test_environment();
+    return test_fail_countdown;
+}
 size_t gc_test_allocation_count(void) { return test_allocation_count; }
 size_t gc_test_collection_count(void) { return test_collection_count; }
 

@@ -9,8 +9,9 @@
 //   if the heap were exhausted (the raising front ends raise MemoryError).
 //   Requests of zero bytes and requests refused for a locked heap do not
 //   count; a reallocation counts when it has to grow.
-// Both are also taken once, at the first gc_init, from the environment:
-// TAMARLIN_GC_STRESS=1 and TAMARLIN_OOM_AT=N.
+// Both are also taken once from the environment, at the first gc_init or
+// the first call below, whichever comes first (so a setting made here always
+// wins): TAMARLIN_GC_STRESS=1 and TAMARLIN_OOM_AT=N.
 #pragma once
 
 #include <cstddef>

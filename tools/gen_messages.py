@@ -180,27 +180,33 @@ def tokenize(text):
                     i = k + len(end)
                     yield ('str', (word[:-1], body, True), start_line)
                 else:
-                    body, i = scan_quoted(text, j, '"', line)
-                    yield ('str', (word, body, False), start_line)
+                    body, i = scan_quoted(text, j, '"')
+                    if body is None:
+                        yield ('id', word, line)
+                        yield ('punct', '"', line)
+                    else:
+                        yield ('str', (word, body, False), start_line)
             elif j < n and text[j] == '\'' and word in STRING_PREFIXES:
-                _, i = scan_quoted(text, j, '\'', line)
+                _, i = scan_quoted(text, j, '\'')
             else:
                 yield ('id', word, line)
                 i = j
         elif ch.isdigit() or (ch == '.' and i + 1 < n and text[i + 1].isdigit()):
             i = PP_NUMBER.match(text, i).end()
         elif ch == '"':
-            body, i = scan_quoted(text, i, '"', line)
-            yield ('str', ('', body, False), line)
+            body, i = scan_quoted(text, i, '"')
+            yield ('str', ('', body, False), line) if body is not None else ('punct', ch, line)
         elif ch == '\'':
-            _, i = scan_quoted(text, i, '\'', line)
+            _, i = scan_quoted(text, i, '\'')
         else:
             yield ('punct', ch, line)
             i += 1
 
 
-def scan_quoted(text, i, quote, line):
-    """Body of the quoted literal opening at text[i] and the index after it."""
+def scan_quoted(text, i, quote):
+    """Body of the quoted literal opening at text[i] and the index after it.
+    An unterminated one (an apostrophe in an #error line or in a block the
+    preprocessor skips) is (None, i + 1): the quote is taken as punctuation."""
     j = i + 1
     n = len(text)
     while j < n:
@@ -213,7 +219,7 @@ def scan_quoted(text, i, quote, line):
             break
         else:
             j += 1
-    raise GenError('line %d: unterminated %s literal' % (line, 'string' if quote == '"' else 'character'))
+    return None, i + 1
 
 
 def find_messages(path, text):
@@ -663,7 +669,8 @@ def encode(texts, qstrs):
     table.words = [[final_symbol(c) for c in temp_words[k]] for k in ranked]
     max_len = max((len(w) for w in table.words), default=MIN_WORD_LEN - 1)
     table.wlencount = [sum(1 for w in table.words if len(w) == L) for L in range(MIN_WORD_LEN, max_len + 1)]
-    nested = {WORD_SYMBOL_BASE + j for j, w in enumerate(table.words) if any(s >= WORD_SYMBOL_BASE and s - WORD_SYMBOL_BASE < len(table.words) for s in w)}
+    word_symbols = range(WORD_SYMBOL_BASE, WORD_SYMBOL_BASE + len(table.words))
+    nested = {WORD_SYMBOL_BASE + j for j, w in enumerate(table.words) if any(s in word_symbols for s in w)}
 
     freq = {}
     for p in parses:

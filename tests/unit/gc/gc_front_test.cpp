@@ -1,4 +1,6 @@
 // The allocation front end and the two test switches.
+#include <unistd.h>
+
 #include "gc_support.h"
 
 namespace {
@@ -135,13 +137,16 @@ void allocate_in_finaliser(void *) {
 
 }  // namespace
 
-TEST_F(GcTest, LockedHeapRaisesTheLockedMessage) {
+// With the heap locked no message string can be allocated, so the
+// MemoryError is made without arguments (creating an exception never needs
+// memory); it must still be a MemoryError.
+TEST_F(GcTest, LockedHeapRaisesMemoryErrorWithoutArguments) {
     manual();
     gc_lock();
     zv_obj_t exc = catch_raise([] { m_malloc(16); });
     gc_unlock();
     ASSERT_TRUE(is_memory_error(exc));
-    EXPECT_EQ(exception_text(exc), "memory allocation failed, heap is locked");
+    EXPECT_EQ(exception_text(exc), "");
 
     // A finaliser runs with the heap locked, so the same is raised there.
     void **obj = static_cast<void **>(m_malloc_with_finaliser(16));
@@ -151,7 +156,7 @@ TEST_F(GcTest, LockedHeapRaisesTheLockedMessage) {
     collect_with_roots({});
     ASSERT_EQ(g_fin.calls.size(), 1u);
     ASSERT_TRUE(is_memory_error(g_finaliser_exception));
-    EXPECT_EQ(exception_text(g_finaliser_exception), "memory allocation failed, heap is locked");
+    EXPECT_EQ(exception_text(g_finaliser_exception), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -317,4 +322,44 @@ TEST_F(GcTest, UnderStressUnreferencedBlocksAreReclaimedAtTheNextAllocation) {
     EXPECT_TRUE(g_outer.malloc_sizes.empty());
     EXPECT_LT(used_blocks(), 8u);
     EXPECT_HEAP_CONSISTENT();
+}
+
+TEST(GcSwitchesFromEnvironment, AreReadOnceByAFreshProgram) {
+    // A fresh process (the death-test child re-runs this program) reads the
+    // two variables at its first use of the heap's switches.
+    const char *old_stress = getenv("TAMARLIN_GC_STRESS");
+    const char *old_oom = getenv("TAMARLIN_OOM_AT");
+    std::string saved_stress = old_stress != nullptr ? old_stress : "";
+    std::string saved_oom = old_oom != nullptr ? old_oom : "";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("TAMARLIN_GC_STRESS", "1", 1);
+    setenv("TAMARLIN_OOM_AT", "7", 1);
+    EXPECT_EXIT(
+        {
+            bool ok = gc_test_stress() && gc_test_pending_failure() == 7;
+            setenv("TAMARLIN_OOM_AT", "9", 1);
+            gc_test_set_stress(false);
+            ok = ok && !gc_test_stress() && gc_test_pending_failure() == 7;  // not read again
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    setenv("TAMARLIN_GC_STRESS", "0", 1);
+    setenv("TAMARLIN_OOM_AT", "x", 1);
+    EXPECT_EXIT(
+        {
+            bool ok = !gc_test_stress() && gc_test_pending_failure() == 0;
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (old_stress != nullptr) {
+        setenv("TAMARLIN_GC_STRESS", saved_stress.c_str(), 1);
+    } else {
+        unsetenv("TAMARLIN_GC_STRESS");
+    }
+    if (old_oom != nullptr) {
+        setenv("TAMARLIN_OOM_AT", saved_oom.c_str(), 1);
+    } else {
+        unsetenv("TAMARLIN_OOM_AT");
+    }
+    GTEST_FLAG_SET(death_test_style, "fast");
 }

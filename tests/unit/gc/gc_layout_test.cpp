@@ -135,6 +135,7 @@ TEST_F(GcTest, InfoCountsBlocksRunsAndAllocationSizes) {
     EXPECT_EQ(i0.num_2block, 0u);
     EXPECT_EQ(i0.max_block, 0u);
     EXPECT_EQ(i0.max_new_split, 12345u);
+    g_outer.max_new_split = 0;  // no growth from here on
 
     void *a = gc_alloc(16, 0);    // 1 block
     void *b = gc_alloc(17, 0);    // 2 blocks

@@ -12,7 +12,7 @@ void *fake_malloc(size_t size) {
     if (g_outer.refuse) {
         return nullptr;
     }
-    uint8_t *raw = static_cast<uint8_t *>(std::aligned_alloc(16, size + 16));
+    uint8_t *raw = static_cast<uint8_t *>(std::aligned_alloc(16, (size + 31) / 16 * 16));
     uint8_t *given = raw + 8;
     g_outer.given.push_back(given);
     g_outer.raw.emplace_back(given, raw);

@@ -51,13 +51,23 @@ class FindMessagesTest(unittest.TestCase):
         '''
         self.assertEqual(scan(source), [b'the only message'])
 
+    def test_lone_quotes_outside_literals_do_not_stop_the_scan(self):
+        source = '''
+            #error this can't happen
+            #if 0
+            it's skipped, and so is this " quote
+            #endif
+            ZV_ERROR_TEXT("after them")
+        '''
+        self.assertEqual(scan(source), [b'after them'])
+
     def test_arguments_it_cannot_resolve_are_errors_with_their_line(self):
         cases = [
             ('\n\nZV_ERROR_TEXT("a" SUFFIX)', 'file.cpp:3'),
             ('ZV_ERROR_TEXT(u8"x")', 'u8'),
             ('ZV_ERROR_TEXT(L"x")', 'L'),
             ('ZV_ERROR_TEXT("\\q")', 'unknown escape'),
-            ('ZV_ERROR_TEXT("open', 'unterminated'),
+            ('ZV_ERROR_TEXT("open', 'not closed'),
             ('ZV_ERROR_TEXT("never closed"', 'not closed'),
         ]
         for source, fragment in cases:
