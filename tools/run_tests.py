@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Builds both presets and runs every test program, counting test cases.
 
-Usage: tools/run_tests.py [--preset NAME ...] [--filter GTEST_FILTER]
+Usage: tools/run_tests.py [--preset NAME ...] [--filter GTEST_FILTER] [--no-stress]
 Each unit-test program (build/<preset>/unit_*) runs with its results written
-as XML; the counts of all programs and presets are added up. The last line
-is "N passed, M failed".
+as XML; then the programs of the first preset run again with a collection
+before every allocation (TAMARLIN_GC_STRESS=1). The counts of all runs are
+added up. The last line is "N passed, M failed".
 """
 import argparse
 import glob
@@ -25,7 +26,7 @@ def build(preset):
     return bdir if r.returncode == 0 else None
 
 
-def run_unit(prog, preset, gfilter):
+def run_unit(prog, preset, gfilter, extra_env=None):
     name = os.path.basename(prog)
     xml_path = prog + '.results.xml'
     if os.path.exists(xml_path):
@@ -35,6 +36,7 @@ def run_unit(prog, preset, gfilter):
         cmd.append('--gtest_filter=' + gfilter)
     env = dict(os.environ)
     env.setdefault('ASAN_OPTIONS', 'detect_leaks=0')
+    env.update(extra_env or {})
     r = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, text=True, errors='replace')
     passed = failed = 0
@@ -62,25 +64,61 @@ def run_unit(prog, preset, gfilter):
     return passed, failed
 
 
+def run_ctest_extras(bdir, preset):
+    r = subprocess.run(['ctest', '--test-dir', bdir, '-E', '^unit_', '--output-on-failure'],
+                       cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                       errors='replace')
+    passed = failed = 0
+    for line in r.stdout.splitlines():
+        if ' Passed ' in line and 'Test #' in line:
+            passed += 1
+        elif 'Test #' in line and ('***' in line or 'Failed' in line):
+            failed += 1
+    if r.returncode != 0 and failed == 0:
+        failed = 1
+    print('[%s] %-16s %4d passed, %d failed  %s' % (preset, 'ctest (other)', passed, failed,
+                                                 'ok' if r.returncode == 0 else 'FAILED'))
+    if r.returncode != 0:
+        print(r.stdout[-6000:])
+    return passed, failed
+
+
+def unit_programs(bdir):
+    return [p for p in sorted(glob.glob(os.path.join(bdir, 'unit_*')))
+            if not p.endswith('.xml') and os.access(p, os.X_OK)]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--preset', action='append')
     ap.add_argument('--filter')
+    ap.add_argument('--no-stress', action='store_true', help='skip the GC-stress pass')
     args = ap.parse_args()
     presets = args.preset or ['sim', 'sim-debug']
     total_passed = total_failed = 0
+    built = []
     for preset in presets:
         bdir = build(preset)
         if bdir is None:
             print('[%s] build failed' % preset)
             total_failed += 1
             continue
-        for prog in sorted(glob.glob(os.path.join(bdir, 'unit_*'))):
-            if prog.endswith('.xml') or not os.access(prog, os.X_OK):
-                continue
-            p, f = run_unit(prog, preset, args.filter)
+        built.append((preset, bdir))
+    runs = [(preset, bdir, preset, None) for preset, bdir in built]
+    if built and not args.no_stress:
+        preset, bdir = built[0]
+        runs.append((preset, bdir, preset + '+gc-stress', {'TAMARLIN_GC_STRESS': '1'}))
+    for preset, bdir, label, extra_env in runs:
+        for prog in unit_programs(bdir):
+            p, f = run_unit(prog, label, args.filter, extra_env)
             total_passed += p
             total_failed += f
+    # Tests registered with CTest other than the unit programs (generator
+    # self-tests, compile checks), once, in the first preset.
+    if built:
+        p, f = run_ctest_extras(built[0][1], built[0][0])
+        total_passed += p
+        total_failed += f
     print('%d passed, %d failed' % (total_passed, total_failed))
     return 0 if total_failed == 0 else 1
 
