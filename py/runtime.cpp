@@ -6,6 +6,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/print.h"
+#include "py/objstr.h"
 #include "py/state.h"
 
 void zv_raise_obj(zv_obj_t exc) {
@@ -109,4 +110,183 @@ void zv_handle_pending_background(void) {
 bool zv_keyboard_interrupt_pending(void) {
     zv_obj_t pending = ZV_STATE_THREAD(zv_pending_exception);
     return pending != ZV_OBJ_NULL && pending == ZV_STATE_VM(zv_kbd_exception);
+}
+
+// ---------------------------------------------------------------------------
+// Operators
+
+// Special-method names by operator number (one-byte interned-string ids:
+// every one of them is in the static pool).
+const uint8_t zv_unary_op_method_name[12] = {
+    ZV_QSTR___pos__, ZV_QSTR___neg__, ZV_QSTR___invert__, ZV_QSTR_, ZV_QSTR___bool__, ZV_QSTR___len__,
+    ZV_QSTR___hash__, ZV_QSTR___abs__, ZV_QSTR___int__, ZV_QSTR___float__, ZV_QSTR___complex__, ZV_QSTR_,
+};
+
+const uint8_t zv_binary_op_method_name[50] = {
+    ZV_QSTR___lt__, ZV_QSTR___gt__, ZV_QSTR___eq__, ZV_QSTR___le__, ZV_QSTR___ge__, ZV_QSTR___ne__,
+    ZV_QSTR_, ZV_QSTR_, ZV_QSTR_, ZV_QSTR_, ZV_QSTR_, ZV_QSTR_, ZV_QSTR_, ZV_QSTR_,
+    ZV_QSTR___iadd__, ZV_QSTR___isub__,
+    ZV_QSTR_, ZV_QSTR_, ZV_QSTR_, ZV_QSTR_, ZV_QSTR_, ZV_QSTR_,
+    ZV_QSTR___or__, ZV_QSTR___xor__, ZV_QSTR___and__, ZV_QSTR___lshift__, ZV_QSTR___rshift__,
+    ZV_QSTR___add__, ZV_QSTR___sub__, ZV_QSTR___mul__, ZV_QSTR___matmul__, ZV_QSTR___floordiv__,
+    ZV_QSTR___truediv__, ZV_QSTR___mod__, ZV_QSTR___pow__,
+    ZV_QSTR___divmod__, ZV_QSTR___contains__,
+    ZV_QSTR___ror__, ZV_QSTR___rxor__, ZV_QSTR___rand__, ZV_QSTR___rlshift__, ZV_QSTR___rrshift__,
+    ZV_QSTR___radd__, ZV_QSTR___rsub__, ZV_QSTR___rmul__, ZV_QSTR___rmatmul__, ZV_QSTR___rfloordiv__,
+    ZV_QSTR___rtruediv__, ZV_QSTR___rmod__, ZV_QSTR___rpow__,
+};
+static_assert(ZV_QSTR___rpow__ < 256 && ZV_QSTR___contains__ < 256 && ZV_QSTR___complex__ < 256,
+              "operator method names live in the static pool");
+
+zv_obj_t zv_unary_op(zv_unary_op_t op, zv_obj_t arg) {
+    if (op == ZV_UNARY_OP_NOT) {
+        return zv_obj_new_bool(!zv_obj_is_true(arg));
+    }
+    if (zv_obj_is_small_int(arg) || zv_obj_is_exact_type(arg, &zv_type_int)) {
+        // The int type answers every operator reachable for ints.
+        zv_obj_t r = ZV_OBJ_TYPE_GET_SLOT(&zv_type_int, unary_op)(op, arg);
+        if (r != ZV_OBJ_NULL) {
+            return r;
+        }
+    } else if (op == ZV_UNARY_OP_HASH && zv_obj_is_qstr(arg)) {
+        return zv_obj_new_small_int(static_cast<zv_int_t>(qstr_hash(zv_obj_qstr_value(arg))));
+    } else if (op == ZV_UNARY_OP_HASH && zv_obj_is_obj(arg) &&
+               (zv_obj_is_exact_type(arg, &zv_type_str) || zv_obj_is_exact_type(arg, &zv_type_bytes))) {
+        return zv_obj_new_small_int(static_cast<zv_int_t>(zv_obj_str_get_hash(arg)));
+    } else {
+        const zv_obj_type_t *type = zv_obj_get_type(arg);
+        if (ZV_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+            zv_obj_t r = ZV_OBJ_TYPE_GET_SLOT(type, unary_op)(op, arg);
+            if (r != ZV_OBJ_NULL) {
+                return r;
+            }
+        } else if (op == ZV_UNARY_OP_HASH) {
+            // The address, as a small int.
+            return zv_obj_new_small_int(static_cast<zv_int_t>(arg >> 2));
+        }
+    }
+    switch (op) {
+        case ZV_UNARY_OP_BOOL:
+            return zv_const_true;
+        case ZV_UNARY_OP_INT_MAYBE:
+        case ZV_UNARY_OP_FLOAT_MAYBE:
+        case ZV_UNARY_OP_COMPLEX_MAYBE:
+            return ZV_OBJ_NULL;
+        default:
+            zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("unsupported type for %q: '%s'"),
+                              static_cast<qstr>(zv_unary_op_method_name[op]), zv_obj_get_type_str(arg));
+    }
+}
+
+// Whether o matches the except clause's class or tuple of classes; raises
+// when an element that is reached is not an exception class.
+static bool exception_match(zv_obj_t exc, zv_obj_t classes, bool *supported) {
+    *supported = true;
+    if (zv_obj_is_exception_type(classes)) {
+        return zv_obj_exception_match(exc, ZV_OBJ_TO_PTR<const zv_obj_type_t>(classes));
+    }
+    if (zv_obj_is_exact_type(classes, &zv_type_tuple)) {
+        const zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(classes);
+        for (size_t i = 0; i < t->len; ++i) {
+            if (!zv_obj_is_exception_type(t->items[i])) {
+                *supported = false;
+                return false;
+            }
+            if (zv_obj_exception_match(exc, ZV_OBJ_TO_PTR<const zv_obj_type_t>(t->items[i]))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    *supported = false;
+    return false;
+}
+
+zv_obj_t zv_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
+    if (op == ZV_BINARY_OP_IS) {
+        return zv_obj_new_bool(lhs == rhs);
+    }
+    if (op == ZV_BINARY_OP_EQUAL || op == ZV_BINARY_OP_NOT_EQUAL) {
+        return zv_obj_equal_not_equal(op, lhs, rhs);
+    }
+    if (op == ZV_BINARY_OP_EXCEPTION_MATCH) {
+        bool supported;
+        bool match = exception_match(lhs, rhs, &supported);
+        if (supported) {
+            return zv_obj_new_bool(match);
+        }
+    } else {
+        if (zv_obj_is_small_int(lhs)) {
+            if (zv_obj_is_float(rhs)) {
+                zv_obj_t r = ZV_OBJ_TYPE_GET_SLOT(&zv_type_float, binary_op)(
+                    op, zv_obj_new_float(static_cast<zv_float_t>(zv_obj_small_int_value(lhs))), rhs);
+                if (r != ZV_OBJ_NULL) {
+                    return r;
+                }
+                goto unsupported;
+            }
+            if (zv_obj_is_exact_type(rhs, &zv_type_complex) && ZV_OBJ_TYPE_HAS_SLOT(&zv_type_complex, binary_op)) {
+                // A complex of (lhs, 0) on the stack, for this one call.
+                zv_obj_complex_t as_complex = {{&zv_type_complex},
+                                               static_cast<zv_float_t>(zv_obj_small_int_value(lhs)), 0};
+                zv_obj_t r = ZV_OBJ_TYPE_GET_SLOT(&zv_type_complex, binary_op)(op, ZV_OBJ_FROM_PTR(&as_complex), rhs);
+                if (r != ZV_OBJ_NULL) {
+                    return r;
+                }
+                goto unsupported;
+            }
+        }
+        if (op == ZV_BINARY_OP_IN) {
+            op = ZV_BINARY_OP_CONTAINS;
+            zv_obj_t t = lhs;
+            lhs = rhs;
+            rhs = t;
+        }
+        {
+            zv_binary_op_t tried = op;
+            zv_obj_t a = lhs, b = rhs;
+            for (;;) {
+                const zv_obj_type_t *type = zv_obj_get_type(a);
+                if (ZV_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
+                    zv_obj_t r = ZV_OBJ_TYPE_GET_SLOT(type, binary_op)(tried, a, b);
+                    if (r != ZV_OBJ_NULL) {
+                        return r;
+                    }
+                }
+                if (tried >= ZV_BINARY_OP_INPLACE_OR && tried <= ZV_BINARY_OP_INPLACE_POWER) {
+                    tried = static_cast<zv_binary_op_t>(tried + 13);
+                    op = tried;
+                    continue;
+                }
+                if (tried >= ZV_BINARY_OP_OR && tried <= ZV_BINARY_OP_POWER) {
+                    tried = static_cast<zv_binary_op_t>(tried + 15);
+                    a = rhs;
+                    b = lhs;
+                    continue;
+                }
+                break;
+            }
+        }
+        if (op == ZV_BINARY_OP_CONTAINS) {
+            // Nobody implemented __contains__: search by iterating.
+            const zv_obj_type_t *type = zv_obj_get_type(lhs);
+            if (ZV_OBJ_TYPE_HAS_SLOT(type, iter) && !(type->flags & ZV_TYPE_FLAG_ITER_MASK)) {
+                zv_obj_iter_buf_t buf;
+                zv_obj_t it = ZV_OBJ_TYPE_GET_SLOT_AS(type, iter, getiter)(lhs, &buf);
+                zv_iternext_fun_t next = ZV_OBJ_TYPE_GET_SLOT_AS(zv_obj_get_type(it), iter, iternext);
+                for (zv_obj_t item; (item = next(it)) != ZV_OBJ_NULL;) {
+                    if (zv_obj_equal(item, rhs)) {
+                        return zv_const_true;
+                    }
+                }
+                return zv_const_false;
+            }
+            zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("'%q' object isn't iterable"),
+                              zv_obj_get_type_qstr(lhs));
+        }
+    }
+unsupported:
+    zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("unsupported types for %q: '%q', '%q'"),
+                      static_cast<qstr>(zv_binary_op_method_name[op]), zv_obj_get_type_qstr(lhs),
+                      zv_obj_get_type_qstr(rhs));
 }

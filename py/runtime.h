@@ -43,3 +43,10 @@ zv_obj_t zv_call_function_1(zv_obj_t fun, zv_obj_t arg);
 
 // Argument-count checks of native functions (the standard messages).
 void zv_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig);
+
+// Operators: dispatch through the types' slots with the fallbacks of the
+// language (in-place to plain, plain to reflected, `in` to __contains__).
+zv_obj_t zv_unary_op(zv_unary_op_t op, zv_obj_t arg);
+zv_obj_t zv_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs);
+extern const uint8_t zv_unary_op_method_name[12];
+extern const uint8_t zv_binary_op_method_name[50];
