@@ -8,8 +8,19 @@ static void type_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t k
     zv_printf(print, "<class '%q'>", static_cast<qstr>(type->name));
 }
 
+// Calling a class makes an instance through its make_new slot.
+static zv_obj_t type_call(zv_obj_t self, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+    const zv_obj_type_t *type = ZV_OBJ_TO_PTR<const zv_obj_type_t>(self);
+    if (!ZV_OBJ_TYPE_HAS_SLOT(type, make_new)) {
+        zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("can't create '%q' instances"),
+                          static_cast<qstr>(type->name));
+    }
+    return ZV_OBJ_TYPE_GET_SLOT(type, make_new)(type, n_args, n_kw, args);
+}
+
 ZV_DEFINE_CONST_OBJ_TYPE(zv_type_type, ZV_QSTR_type, ZV_TYPE_FLAG_NONE,
-                         print, type_print);
+                         print, type_print,
+                         call, type_call);
 
 static zv_obj_t object_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(0, 0, false));

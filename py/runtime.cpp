@@ -36,6 +36,88 @@ void zv_raise_msg_varg(const zv_obj_type_t *exc_type, zv_rom_error_text_t fmt, .
     zv_raise_obj(exc);
 }
 
+void zv_raise_msg_vlist(const zv_obj_type_t *exc_type, zv_rom_error_text_t fmt, va_list args) {
+    zv_raise_obj(zv_obj_new_exception_msg_vlist(exc_type, fmt, args));
+}
+
+void zv_raise_msg_str(const zv_obj_type_t *exc_type, const char *text) {
+    if (text == nullptr) {
+        zv_raise_type(exc_type);
+    }
+    zv_raise_msg_varg(exc_type, ZV_ERROR_TEXT("%s"), text);
+}
+
+#define ZV_DEFINE_RAISE_VARG(fun_name, exc_type)                 \
+    void fun_name(zv_rom_error_text_t fmt, ...) {                \
+        va_list ap;                                              \
+        va_start(ap, fmt);                                       \
+        zv_raise_msg_vlist(&exc_type, fmt, ap);                  \
+    }
+ZV_DEFINE_RAISE_VARG(zv_raise_ValueError_varg, zv_type_ValueError)
+ZV_DEFINE_RAISE_VARG(zv_raise_TypeError_varg, zv_type_TypeError)
+ZV_DEFINE_RAISE_VARG(zv_raise_RuntimeError_varg, zv_type_RuntimeError)
+ZV_DEFINE_RAISE_VARG(zv_raise_IndexError_varg, zv_type_IndexError)
+ZV_DEFINE_RAISE_VARG(zv_raise_NotImplementedError_varg, zv_type_NotImplementedError)
+ZV_DEFINE_RAISE_VARG(zv_raise_OverflowError_varg, zv_type_OverflowError)
+
+void zv_raise_AttributeError(zv_rom_error_text_t msg) {
+    zv_raise_msg(&zv_type_AttributeError, msg);
+}
+
+void zv_raise_RuntimeError(zv_rom_error_text_t msg) {
+    zv_raise_msg(&zv_type_RuntimeError, msg);
+}
+
+void zv_raise_IndexError(zv_rom_error_text_t msg) {
+    zv_raise_msg(&zv_type_IndexError, msg);
+}
+
+void zv_raise_NotImplementedError(zv_rom_error_text_t msg) {
+    zv_raise_msg(&zv_type_NotImplementedError, msg);
+}
+
+void zv_raise_ConnectionError(zv_rom_error_text_t msg) {
+    zv_raise_msg(&zv_type_ConnectionError, msg);
+}
+
+void zv_raise_OSError_msg(zv_rom_error_text_t msg) {
+    zv_raise_msg(&zv_type_OSError, msg);
+}
+
+void zv_raise_StopIteration(zv_obj_t arg) {
+    if (arg == ZV_OBJ_NULL) {
+        zv_raise_type(&zv_type_StopIteration);
+    }
+    zv_raise_type_arg(&zv_type_StopIteration, arg);
+}
+
+void zv_raise_OSError(int errno_) {
+    zv_raise_type_arg(&zv_type_OSError, zv_obj_new_small_int(errno_));
+}
+
+void zv_raise_OSError_errno_str(int errno_, zv_obj_t text) {
+    zv_obj_t args[2] = {zv_obj_new_small_int(errno_), text};
+    zv_raise_obj(zv_obj_new_exception_args(&zv_type_OSError, 2, args));
+}
+
+void zv_raise_TypeError_int_conversion(zv_obj_t obj) {
+    zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("can't convert %s to int"), zv_obj_get_type_str(obj));
+}
+
+void zv_raise_ZeroDivisionError(void) {
+    zv_raise_msg(&zv_type_ZeroDivisionError, ZV_ERROR_TEXT("division by zero"));
+}
+
+zv_obj_t zv_make_raise_obj(zv_obj_t o) {
+    if (zv_obj_is_exception_type(o)) {
+        o = zv_call_function_n_kw(o, 0, 0, nullptr);
+    }
+    if (zv_obj_is_exception_instance(o)) {
+        return o;
+    }
+    return zv_obj_new_exception_msg(&zv_type_TypeError, ZV_ERROR_TEXT("exceptions must derive from BaseException"));
+}
+
 void zv_raise_TypeError(zv_rom_error_text_t msg) {
     zv_raise_msg(&zv_type_TypeError, msg);
 }
@@ -57,8 +139,33 @@ zv_obj_t zv_call_function_n_kw(zv_obj_t fun, size_t n_args, size_t n_kw, const z
     return ZV_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
 }
 
+zv_obj_t zv_call_function_0(zv_obj_t fun) {
+    return zv_call_function_n_kw(fun, 0, 0, nullptr);
+}
+
 zv_obj_t zv_call_function_1(zv_obj_t fun, zv_obj_t arg) {
     return zv_call_function_n_kw(fun, 1, 0, &arg);
+}
+
+zv_obj_t zv_call_function_2(zv_obj_t fun, zv_obj_t arg1, zv_obj_t arg2) {
+    zv_obj_t args[2] = {arg1, arg2};
+    return zv_call_function_n_kw(fun, 2, 0, args);
+}
+
+// args[0] is the function, args[1] self or null; n_args excludes self.
+zv_obj_t zv_call_method_n_kw(size_t n_args, size_t n_kw, const zv_obj_t *args) {
+    bool have_self = args[1] != ZV_OBJ_NULL;
+    return zv_call_function_n_kw(args[0], n_args + have_self, n_kw, args + 2 - have_self);
+}
+
+void zv_call_function_1_protected(zv_obj_t fun, zv_obj_t arg) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        zv_call_function_1(fun, arg);
+        nlr_pop();
+    } else {
+        zv_obj_print_exception(&zv_plat_print, ZV_OBJ_FROM_PTR(nlr.ret_val));
+    }
 }
 
 void zv_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
@@ -89,17 +196,28 @@ void zv_finalise_obj(zv_obj_t obj) {
     }
     zv_obj_dict_t *locals = const_cast<zv_obj_dict_t *>(ZV_OBJ_TYPE_GET_SLOT(type, locals_dict));
     zv_map_elem_t *elem = zv_map_lookup(&locals->map, zv_obj_new_qstr(ZV_QSTR___del__), ZV_MAP_LOOKUP);
-    if (elem == nullptr) {
-        return;
-    }
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        zv_call_function_1(elem->value, obj);
-        nlr_pop();
-    } else {
+    if (elem != nullptr) {
         // A finaliser's exception is reported and otherwise ignored.
-        zv_obj_print_exception(&zv_plat_print, ZV_OBJ_FROM_PTR(nlr.ret_val));
+        zv_call_function_1_protected(elem->value, obj);
     }
+}
+
+const void *zv_proto_get(uint16_t name, zv_obj_t obj) {
+    const zv_obj_type_t *type = zv_obj_get_type(obj);
+    if (!ZV_OBJ_TYPE_HAS_SLOT(type, protocol)) {
+        return nullptr;
+    }
+    const zv_proto_base_t *proto = static_cast<const zv_proto_base_t *>(ZV_OBJ_TYPE_GET_SLOT(type, protocol));
+    return proto != nullptr && proto->name == name ? proto : nullptr;
+}
+
+const void *zv_proto_get_or_throw(uint16_t name, zv_obj_t obj) {
+    const void *proto = zv_proto_get(name, obj);
+    if (proto == nullptr) {
+        zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("'%q' object does not support '%q'"),
+                          zv_obj_get_type_qstr(obj), static_cast<qstr>(name));
+    }
+    return proto;
 }
 
 // The supervisor's background-callback queue plugs in here; until it exists

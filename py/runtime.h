@@ -50,3 +50,57 @@ zv_obj_t zv_unary_op(zv_unary_op_t op, zv_obj_t arg);
 zv_obj_t zv_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs);
 extern const uint8_t zv_unary_op_method_name[12];
 extern const uint8_t zv_binary_op_method_name[50];
+
+// Raising helpers of the native layer.
+ZV_NORETURN void zv_raise_msg_vlist(const zv_obj_type_t *exc_type, zv_rom_error_text_t fmt, va_list args);
+ZV_NORETURN void zv_raise_msg_str(const zv_obj_type_t *exc_type, const char *text);
+ZV_NORETURN void zv_raise_AttributeError(zv_rom_error_text_t msg);
+ZV_NORETURN void zv_raise_RuntimeError(zv_rom_error_text_t msg);
+ZV_NORETURN void zv_raise_IndexError(zv_rom_error_text_t msg);
+ZV_NORETURN void zv_raise_NotImplementedError(zv_rom_error_text_t msg);
+ZV_NORETURN void zv_raise_ConnectionError(zv_rom_error_text_t msg);
+ZV_NORETURN void zv_raise_OSError_msg(zv_rom_error_text_t msg);
+ZV_NORETURN void zv_raise_ValueError_varg(zv_rom_error_text_t fmt, ...);
+ZV_NORETURN void zv_raise_TypeError_varg(zv_rom_error_text_t fmt, ...);
+ZV_NORETURN void zv_raise_RuntimeError_varg(zv_rom_error_text_t fmt, ...);
+ZV_NORETURN void zv_raise_IndexError_varg(zv_rom_error_text_t fmt, ...);
+ZV_NORETURN void zv_raise_NotImplementedError_varg(zv_rom_error_text_t fmt, ...);
+ZV_NORETURN void zv_raise_OverflowError_varg(zv_rom_error_text_t fmt, ...);
+ZV_NORETURN void zv_raise_StopIteration(zv_obj_t arg);
+ZV_NORETURN void zv_raise_OSError(int errno_);
+ZV_NORETURN void zv_raise_OSError_errno_str(int errno_, zv_obj_t text);
+ZV_NORETURN void zv_raise_TypeError_int_conversion(zv_obj_t obj);
+ZV_NORETURN void zv_raise_ZeroDivisionError(void);
+// The exception to raise for `raise o`.
+zv_obj_t zv_make_raise_obj(zv_obj_t o);
+
+// Attributes.
+void zv_load_method_maybe(zv_obj_t obj, qstr attr, zv_obj_t *dest);
+void zv_load_method(zv_obj_t obj, qstr attr, zv_obj_t *dest);
+void zv_load_method_protected(zv_obj_t obj, qstr attr, zv_obj_t *dest, bool catch_all_exc);
+void zv_convert_member_lookup(zv_obj_t self, const zv_obj_type_t *type, zv_obj_t member, zv_obj_t *dest);
+void zv_store_attr(zv_obj_t obj, qstr attr, zv_obj_t value);
+
+// Calls.
+zv_obj_t zv_call_function_0(zv_obj_t fun);
+zv_obj_t zv_call_function_2(zv_obj_t fun, zv_obj_t arg1, zv_obj_t arg2);
+zv_obj_t zv_call_method_n_kw(size_t n_args, size_t n_kw, const zv_obj_t *args);
+void zv_call_function_1_protected(zv_obj_t fun, zv_obj_t arg);
+
+// Iteration and unpacking. The end of iteration is ZV_OBJ_NULL.
+zv_obj_t zv_getiter(zv_obj_t obj, zv_obj_iter_buf_t *iter_buf);
+zv_iternext_fun_t type_get_iternext(const zv_obj_type_t *type);
+zv_obj_t zv_iternext(zv_obj_t it);
+zv_obj_t zv_iternext_allow_raise(zv_obj_t it);
+void zv_unpack_sequence(zv_obj_t seq, size_t num, zv_obj_t *items);
+void zv_unpack_ex(zv_obj_t seq, size_t num, zv_obj_t *items);
+
+// Protocol records: the first field names the protocol.
+struct zv_proto_base_t {
+    uint16_t name;
+};
+const void *zv_proto_get(uint16_t name, zv_obj_t obj);
+const void *zv_proto_get_or_throw(uint16_t name, zv_obj_t obj);
+
+// The built-in next(), also what `__next__` of a native iterator loads.
+extern const zv_obj_fun_builtin_var_t zv_builtin_next_obj;

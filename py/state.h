@@ -37,6 +37,8 @@ struct zv_state_thread_t {
     // Written from other contexts (the interrupt character, reload requests);
     // read by the interpreter loop at its check points.
     volatile zv_obj_t zv_pending_exception;
+    // The value a finished native iterator carries (StopIteration's value).
+    zv_obj_t stop_iteration_arg;
 };
 
 struct zv_state_vm_t {

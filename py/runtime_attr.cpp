@@ -1,0 +1,123 @@
+// Attribute access: method loads without bound-method objects, member
+// conversion, stores and deletes.
+#include "py/map.h"
+#include "py/nlr.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/runtime.h"
+
+// A built-in function looked up on a native class without an instance:
+// calling it checks that the first argument has that class.
+struct zv_obj_checked_fun_t {
+    zv_obj_base_t base;
+    const zv_obj_type_t *type;
+    zv_obj_t fun;
+};
+
+static zv_obj_t checked_fun_call(zv_obj_t self_in, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+    const zv_obj_checked_fun_t *self = ZV_OBJ_TO_PTR<zv_obj_checked_fun_t>(self_in);
+    if (n_args > 0 && zv_obj_get_type(args[0]) != self->type) {
+        zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("%q must be of type %q, not %q"),
+                          static_cast<qstr>(ZV_QSTR_self), static_cast<qstr>(self->type->name),
+                          zv_obj_get_type_qstr(args[0]));
+    }
+    return zv_call_function_n_kw(self->fun, n_args, n_kw, args);
+}
+
+ZV_DEFINE_CONST_OBJ_TYPE(zv_type_checked_fun, ZV_QSTR_function, ZV_TYPE_FLAG_BINDS_SELF, call, checked_fun_call);
+
+void zv_convert_member_lookup(zv_obj_t self, const zv_obj_type_t *type, zv_obj_t member, zv_obj_t *dest) {
+    if (!zv_obj_is_obj(member)) {
+        dest[0] = member;
+        return;
+    }
+    const zv_obj_type_t *member_type = zv_obj_get_type(member);
+    if (member_type->flags & ZV_TYPE_FLAG_BINDS_SELF) {
+        bool native = member_type->flags & ZV_TYPE_FLAG_NATIVE_FUN;
+        if (native && (type->flags & ZV_TYPE_FLAG_USER_CLASS)) {
+            dest[0] = member;
+        } else if (native && self == ZV_OBJ_NULL && type != &zv_type_object) {
+            zv_obj_checked_fun_t *checked = zv_obj_malloc<zv_obj_checked_fun_t>(&zv_type_checked_fun);
+            checked->type = type;
+            checked->fun = member;
+            dest[0] = ZV_OBJ_FROM_PTR(checked);
+        } else {
+            dest[0] = member;
+            dest[1] = self;
+        }
+        return;
+    }
+    // Static and class methods and properties are converted by the class
+    // layer, which owns those types; anything else is returned unbound.
+    dest[0] = member;
+}
+
+void zv_load_method_maybe(zv_obj_t obj, qstr attr, zv_obj_t *dest) {
+    dest[0] = ZV_OBJ_NULL;
+    dest[1] = ZV_OBJ_NULL;
+    const zv_obj_type_t *type = zv_obj_get_type(obj);
+    if (attr == ZV_QSTR___class__) {
+        dest[0] = ZV_OBJ_FROM_PTR(type);
+        return;
+    }
+    if (attr == ZV_QSTR___next__ && (type->flags & ZV_TYPE_FLAG_ITER_MASK) != 0 &&
+        type_get_iternext(type) != nullptr) {
+        dest[0] = ZV_OBJ_FROM_PTR(&zv_builtin_next_obj);
+        dest[1] = obj;
+        return;
+    }
+    if (ZV_OBJ_TYPE_HAS_SLOT(type, attr)) {
+        ZV_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
+        if (dest[1] != ZV_OBJ_SENTINEL) {
+            return;
+        }
+        dest[1] = ZV_OBJ_NULL;
+    }
+    if (ZV_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+        zv_obj_dict_t *locals = const_cast<zv_obj_dict_t *>(ZV_OBJ_TYPE_GET_SLOT(type, locals_dict));
+        zv_map_elem_t *elem = zv_map_lookup(&locals->map, zv_obj_new_qstr(attr), ZV_MAP_LOOKUP);
+        if (elem != nullptr) {
+            zv_convert_member_lookup(obj, type, elem->value, dest);
+        }
+    }
+}
+
+void zv_load_method(zv_obj_t obj, qstr attr, zv_obj_t *dest) {
+    zv_load_method_maybe(obj, attr, dest);
+    if (dest[0] != ZV_OBJ_NULL) {
+        return;
+    }
+    if (zv_obj_is_exact_type(obj, &zv_type_type)) {
+        zv_raise_msg_varg(&zv_type_AttributeError, ZV_ERROR_TEXT("type object '%q' has no attribute '%q'"),
+                          static_cast<qstr>(ZV_OBJ_TO_PTR<zv_obj_type_t>(obj)->name), attr);
+    }
+    zv_raise_msg_varg(&zv_type_AttributeError, ZV_ERROR_TEXT("'%s' object has no attribute '%q'"),
+                      zv_obj_get_type_str(obj), attr);
+}
+
+void zv_load_method_protected(zv_obj_t obj, qstr attr, zv_obj_t *dest, bool catch_all_exc) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        zv_load_method_maybe(obj, attr, dest);
+        nlr_pop();
+    } else {
+        zv_obj_t exc = ZV_OBJ_FROM_PTR(nlr.ret_val);
+        if (!catch_all_exc && !zv_obj_exception_match(exc, &zv_type_AttributeError)) {
+            nlr_jump(nlr.ret_val);
+        }
+        dest[0] = ZV_OBJ_NULL;
+        dest[1] = ZV_OBJ_NULL;
+    }
+}
+
+void zv_store_attr(zv_obj_t obj, qstr attr, zv_obj_t value) {
+    const zv_obj_type_t *type = zv_obj_get_type(obj);
+    if (ZV_OBJ_TYPE_HAS_SLOT(type, attr)) {
+        zv_obj_t dest[2] = {ZV_OBJ_SENTINEL, value};
+        ZV_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
+        if (dest[0] == ZV_OBJ_NULL) {
+            return;
+        }
+    }
+    zv_raise_msg_varg(&zv_type_AttributeError, ZV_ERROR_TEXT("can't set attribute '%q'"), attr);
+}
