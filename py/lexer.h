@@ -169,8 +169,8 @@ struct zv_lexer_t {
 static_assert(std::is_trivially_destructible_v<zv_lexer_t>);
 
 // A lexer over a reader, positioned on the first token. It owns the reader
-// from here on (also if this raises: the reader is then left to the
-// collector unclosed).
+// from here on: zv_lexer_free closes it, and so does this function when it
+// raises (MemoryError, or a \N{...} escape in the first token).
 zv_lexer_t *zv_lexer_new(qstr source_name, zv_reader_t reader);
 // A lexer over len bytes of text; free_len as for zv_reader_new_mem.
 zv_lexer_t *zv_lexer_new_from_str_len(qstr source_name, const char *text, size_t len, size_t free_len);

@@ -14,7 +14,9 @@ constexpr unichar ZV_READER_EOF = static_cast<unichar>(-1);
 
 struct zv_reader_t {
     void *data;
-    unichar (*readbyte)(void *data);  // the next byte (0 to 255), or ZV_READER_EOF
+    // The next byte (0 to 255), or ZV_READER_EOF at the end, and again on
+    // every call after it.
+    unichar (*readbyte)(void *data);
     void (*close)(void *data);
 };
 
