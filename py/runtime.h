@@ -85,6 +85,10 @@ void zv_store_attr(zv_obj_t obj, qstr attr, zv_obj_t value);
 zv_obj_t zv_call_function_0(zv_obj_t fun);
 zv_obj_t zv_call_function_2(zv_obj_t fun, zv_obj_t arg1, zv_obj_t arg2);
 zv_obj_t zv_call_method_n_kw(size_t n_args, size_t n_kw, const zv_obj_t *args);
+// A call with star arguments: args holds the function, self or null
+// when have_self, the positional values, the keyword pairs (a null name: a `**`
+// mapping) and a small-int bitmap of the `*` positional values.
+zv_obj_t zv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const zv_obj_t *args);
 void zv_call_function_1_protected(zv_obj_t fun, zv_obj_t arg);
 
 // Iteration and unpacking. The end of iteration is ZV_OBJ_NULL.

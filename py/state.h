@@ -39,6 +39,10 @@ struct zv_state_thread_t {
     volatile zv_obj_t zv_pending_exception;
     // The value a finished native iterator carries (StopIteration's value).
     zv_obj_t stop_iteration_arg;
+    // The GeneratorExit that close() throws into a generator, reinitialised
+    // for each use. It lives here so that the traceback it collects on its
+    // way out of the generator's frames is reachable.
+    zv_obj_exception_t zv_generator_exit_obj;
 };
 
 struct zv_state_vm_t {

@@ -1,0 +1,1097 @@
+// The byte-code interpreter loop.
+//
+// One call of zv_execute_bytecode runs one frame until it returns, yields or
+// lets an exception escape. The whole frame runs under exactly one
+// non-local-return handler: an exception raised by anything the loop calls
+// lands in the exception handler at the end, which either resumes the frame
+// at a handler of its exception-block stack (pushing a fresh handler) or
+// hands the exception to the caller.
+//
+// Dispatch goes through a 256-entry table of label addresses built from the
+// one opcode table (py/bc0.h); every handler ends by storing ip into the
+// code state, fetching the next opcode and jumping through the table.
+#include "py/vm.h"
+
+#include <zephyr/kernel.h>
+
+#include "py/bc.h"
+#include "py/map.h"
+#include "py/nlr.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objfun.h"
+#include "py/objgenerator.h"
+#include "py/objlist.h"
+#include "py/objtuple.h"
+#include "py/runtime.h"
+#include "py/state.h"
+#include "supervisor/safe_mode.h"
+
+// ---------------------------------------------------------------------------
+// Operations of parts of the runtime that are not in the firmware yet. They
+// are referenced weakly: while one is missing, the opcode that needs it
+// raises NotImplementedError "opcode"; once it is linked in, it is used.
+
+struct zv_raw_code_t;
+
+extern zv_obj_t zv_load_name(qstr qst) __attribute__((weak));
+extern zv_obj_t zv_load_global(qstr qst) __attribute__((weak));
+extern void zv_store_name(qstr qst, zv_obj_t obj) __attribute__((weak));
+extern void zv_store_global(qstr qst, zv_obj_t obj) __attribute__((weak));
+extern void zv_delete_name(qstr qst) __attribute__((weak));
+extern void zv_delete_global(qstr qst) __attribute__((weak));
+extern zv_obj_t zv_load_build_class(void) __attribute__((weak));
+extern void zv_load_super_method(qstr attr, zv_obj_t *dest) __attribute__((weak));
+extern zv_obj_t zv_import_name(qstr name, zv_obj_t fromlist, zv_obj_t level) __attribute__((weak));
+extern zv_obj_t zv_import_from(zv_obj_t module, qstr name) __attribute__((weak));
+extern void zv_import_all(zv_obj_t module) __attribute__((weak));
+extern zv_obj_t zv_obj_new_set(size_t n_args, zv_obj_t *items) __attribute__((weak));
+extern void zv_obj_set_store(zv_obj_t self_in, zv_obj_t item) __attribute__((weak));
+extern zv_obj_t zv_obj_new_slice(zv_obj_t start, zv_obj_t stop, zv_obj_t step) __attribute__((weak));
+extern const zv_obj_type_t zv_type_slice __attribute__((weak));
+extern zv_obj_t zv_make_function_from_proto_fun(const zv_raw_code_t *rc, const zv_module_context_t *context,
+                                                const zv_obj_t *def_args) __attribute__((weak));
+extern zv_obj_t zv_make_closure_from_proto_fun(const zv_raw_code_t *rc, const zv_module_context_t *context,
+                                               zv_uint_t n_closed_over, const zv_obj_t *args)
+    __attribute__((weak));
+
+// The slice object's layout (start, stop and step are handles, None when
+// absent): the fused slice subscript builds one on the machine stack.
+struct vm_slice_t {
+    zv_obj_base_t base;
+    zv_obj_t start;
+    zv_obj_t stop;
+    zv_obj_t step;
+};
+
+// ---------------------------------------------------------------------------
+// Helpers kept out of the loop's body
+
+// A layout invariant of the byte code does not hold: only damaged byte code
+// (a broken compiled-module file) gets here, and the frame cannot be trusted
+// any more.
+ZV_NORETURN ZV_NOINLINE static void vm_bytecode_fault(void) {
+    reset_into_safe_mode(SAFE_MODE_HARD_FAULT);
+}
+
+static inline void vm_check(bool cond) {
+    if (__builtin_expect(!cond, 0)) {
+        vm_bytecode_fault();
+    }
+}
+
+ZV_NORETURN ZV_NOINLINE static void vm_local_name_error(void) {
+    zv_raise_msg(&zv_type_NameError, ZV_ERROR_TEXT("local variable referenced before assignment"));
+}
+
+ZV_NORETURN ZV_NOINLINE static void vm_unsupported_opcode(void) {
+    zv_raise_NotImplementedError(ZV_ERROR_TEXT("opcode"));
+}
+
+// An attribute load: the method-and-self pair of a method becomes a bound
+// method object.
+static zv_obj_t vm_load_attr(zv_obj_t base, qstr attr) {
+    zv_obj_t dest[2];
+    zv_load_method(base, attr, dest);
+    if (dest[1] == ZV_OBJ_NULL) {
+        return dest[0];
+    }
+    return zv_obj_new_bound_meth(dest[0], dest[1]);
+}
+
+// The dictionaries of dict displays and comprehensions are always plain
+// dicts made here, so their map is filled directly.
+static zv_obj_t vm_new_dict(size_t n) {
+    zv_obj_dict_t *d = zv_obj_malloc<zv_obj_dict_t>(&zv_type_dict);
+    zv_map_init(&d->map, n);
+    return ZV_OBJ_FROM_PTR(d);
+}
+
+static void vm_dict_store(zv_obj_t dict, zv_obj_t key, zv_obj_t value) {
+    zv_map_lookup(&ZV_OBJ_TO_PTR<zv_obj_dict_t>(dict)->map, key, ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+}
+
+// BUILD_SLICE fused with the subscript that follows it: the slice lives in
+// this function's frame only for the duration of the subscript (the object's
+// type promises not to keep it). sp points at stop, with start below it and
+// the object below that (and the value to store below the object). Answers
+// the new top of the stack.
+ZV_NOINLINE static zv_obj_t *build_slice_stack_allocated(uint8_t op, zv_obj_t *sp, zv_obj_t step) {
+    vm_slice_t slice = {{&zv_type_slice}, sp[-1], sp[0], step};
+    zv_obj_t obj = sp[-2];
+    if (op == ZV_BC_LOAD_SUBSCR) {
+        sp -= 2;
+        *sp = zv_obj_subscr(obj, ZV_OBJ_FROM_PTR(&slice), ZV_OBJ_SENTINEL);
+    } else {
+        zv_obj_subscr(obj, ZV_OBJ_FROM_PTR(&slice), sp[-3]);
+        sp -= 4;
+    }
+    return sp;
+}
+
+static inline zv_obj_t *exc_block_val_sp(const zv_exc_stack_t *e) {
+    return reinterpret_cast<zv_obj_t *>(reinterpret_cast<uintptr_t>(e->val_sp) & ~static_cast<uintptr_t>(3));
+}
+
+static inline bool exc_block_is_finally(const zv_exc_stack_t *e) {
+    return (reinterpret_cast<uintptr_t>(e->val_sp) & 2) != 0;
+}
+
+// The exception being handled: the first non-null prev_exc from e down.
+static zv_obj_t find_active_exception(const zv_exc_stack_t *e, const zv_exc_stack_t *exc_stack) {
+    for (; e >= exc_stack; --e) {
+        if (e->prev_exc != ZV_OBJ_NULL) {
+            return e->prev_exc;
+        }
+    }
+    return ZV_OBJ_NULL;
+}
+
+// Adds the traceback entry of the instruction at ip to exc: the file name is
+// name 0 of the module, the block the function's own name, the line from the
+// line-number table.
+ZV_NOINLINE static void vm_add_traceback(zv_obj_t exc, const zv_code_state_t *code_state, const uint8_t *ip) {
+    const zv_obj_fun_bc_t *fun = code_state->fun_bc;
+    const qstr_short_t *qstr_table = fun->context->constants.qstr_table;
+    const uint8_t *p = fun->bytecode;
+    // The instruction itself lies beyond the prelude, so ip bounds the
+    // decoding.
+    zv_bc_prelude_sig_t sig;
+    size_t n_info;
+    size_t n_cell;
+    if (!zv_bc_decode_prelude_sig(&p, ip, &sig) || !zv_bc_decode_prelude_size(&p, ip, &n_info, &n_cell)) {
+        return;
+    }
+    const uint8_t *info_end = p + n_info;
+    const uint8_t *code = info_end + n_cell;
+    qstr block = qstr_table[zv_bc_decode_uint(&p)];
+    for (size_t i = 0; i < sig.n_pos_args + sig.n_kwonly_args; ++i) {
+        zv_bc_decode_uint(&p);
+    }
+    size_t line = zv_bc_get_line(p, info_end, static_cast<size_t>(ip - code));
+    zv_obj_exception_add_traceback(exc, qstr_table[0], line, block);
+}
+
+// ---------------------------------------------------------------------------
+// The loop
+
+// Names and operands.
+#define DECODE_UINT zv_uint_t unum = zv_bc_decode_uint(&ip)
+#define DECODE_QSTR qstr qst = qstr_table[zv_bc_decode_uint(&ip)]
+#define DECODE_SLABEL zv_int_t slab = zv_bc_decode_jump(&ip, true)
+#define DECODE_ULABEL zv_int_t ulab = zv_bc_decode_jump(&ip, false)
+
+#define PUSH(val) (*++sp = (val))
+#define POP() (*sp--)
+#define TOP() (*sp)
+#define SET_TOP(val) (*sp = (val))
+
+// The next instruction: code_state->ip always names the one running.
+#define DISPATCH()                      \
+    do {                                \
+        code_state->ip = ip;            \
+        goto *entry_table[*ip++];       \
+    } while (0)
+#define DISPATCH_WITH_PEND_EXC_CHECK() goto pending_exception_check
+
+// Raising from the loop itself: leave the handler and go straight to the
+// exception handler.
+#define RAISE(exc_obj)                          \
+    do {                                        \
+        nlr_pop();                              \
+        nlr.ret_val = ZV_OBJ_TO_PTR(exc_obj);   \
+        goto exception_handler;                 \
+    } while (0)
+
+#define NEED(fun)                   \
+    do {                            \
+        if (&fun == nullptr) {      \
+            vm_unsupported_opcode(); \
+        }                           \
+    } while (0)
+
+#define PUSH_EXC_BLOCK(is_finally)                                                                         \
+    do {                                                                                                   \
+        exc_sp = exc_sp + 1;                                                                                          \
+        exc_sp->handler = ip + ulab;                                                                       \
+        exc_sp->val_sp = reinterpret_cast<zv_obj_t *>(reinterpret_cast<uintptr_t>(sp) | ((is_finally) << 1)); \
+        exc_sp->prev_exc = ZV_OBJ_NULL;                                                                    \
+    } while (0)
+
+// Every row of the opcode table gets a label entry_<NAME>; the values that
+// are not opcodes go to entry_default.
+#define VM_ENTRY_ROW(name, value, count, operand, pops, pushes, stack, peak, flags) &&entry_##name,
+#define VM_ROW_OF(v) vm_rows[zv_bc_row_index.row[v] == ZV_BC_NO_ROW ? ZV_BC_NUM_OPCODE_ROWS : zv_bc_row_index.row[v]]
+#define VM_ROWS_4(v) VM_ROW_OF(v), VM_ROW_OF(v + 1), VM_ROW_OF(v + 2), VM_ROW_OF(v + 3)
+#define VM_ROWS_16(v) VM_ROWS_4(v), VM_ROWS_4(v + 4), VM_ROWS_4(v + 8), VM_ROWS_4(v + 12)
+#define VM_ROWS_64(v) VM_ROWS_16(v), VM_ROWS_16(v + 16), VM_ROWS_16(v + 32), VM_ROWS_16(v + 48)
+#define VM_ROWS_256 VM_ROWS_64(0), VM_ROWS_64(64), VM_ROWS_64(128), VM_ROWS_64(192)
+
+zv_vm_return_kind_t zv_execute_bytecode(zv_code_state_t *code_state, zv_obj_t inject_exc_in) {
+    // The handler of each row, in row order, then the default; the compiler
+    // folds the spread over the 256 byte values into a constant table.
+    static const void *const vm_rows[] = {ZV_BC_FOR_EACH_OPCODE(VM_ENTRY_ROW) && entry_default};
+    static_assert(sizeof(vm_rows) / sizeof(vm_rows[0]) == ZV_BC_NUM_OPCODE_ROWS + 1,
+                  "one handler per opcode row, and the default");
+    static const void *const entry_table[256] = {VM_ROWS_256};
+    static_assert(sizeof(entry_table) / sizeof(entry_table[0]) == 256);
+
+    zv_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+    zv_exc_stack_t *const exc_stack = reinterpret_cast<zv_exc_stack_t *>(code_state->state + code_state->n_state);
+    // Changed while the frame runs and read by the exception handler after a
+    // jump, so it lives in memory.
+    zv_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+    // Taken by the first instruction or by a YIELD_FROM; read again after a
+    // jump.
+    volatile zv_obj_t inject_exc = inject_exc_in;
+    nlr_buf_t nlr;
+
+outer_dispatch_loop:
+    if (nlr_push(&nlr) == 0) {
+        const uint8_t *ip = code_state->ip;
+        zv_obj_t *sp = code_state->sp;
+        const zv_obj_fun_bc_t *const fun = code_state->fun_bc;
+        const qstr_short_t *const qstr_table = fun->context->constants.qstr_table;
+        // The jump in progress of an unwind: blocks left to leave (bit 7: a
+        // for loop's iterator to drop at the end).
+        zv_uint_t unwind_count;
+
+        if (inject_exc != ZV_OBJ_NULL && *ip != ZV_BC_YIELD_FROM) {
+            zv_obj_t exc = inject_exc;
+            inject_exc = ZV_OBJ_NULL;
+            exc = zv_make_raise_obj(exc);
+            RAISE(exc);
+        }
+        DISPATCH();
+
+    // ---- constants and locals
+
+    entry_LOAD_CONST_FALSE:
+        PUSH(zv_const_false);
+        DISPATCH();
+
+    entry_LOAD_CONST_NONE:
+        PUSH(zv_const_none);
+        DISPATCH();
+
+    entry_LOAD_CONST_TRUE:
+        PUSH(zv_const_true);
+        DISPATCH();
+
+    entry_LOAD_CONST_SMALL_INT:
+        PUSH(zv_obj_new_small_int(zv_bc_decode_sint(&ip)));
+        DISPATCH();
+
+    entry_LOAD_CONST_STRING: {
+        DECODE_QSTR;
+        PUSH(zv_obj_new_qstr(qst));
+        DISPATCH();
+    }
+
+    entry_LOAD_CONST_OBJ: {
+        DECODE_UINT;
+        PUSH(fun->context->constants.obj_table[unum]);
+        DISPATCH();
+    }
+
+    entry_LOAD_NULL:
+        PUSH(ZV_OBJ_NULL);
+        DISPATCH();
+
+    entry_LOAD_CONST_SMALL_INT_MULTI:
+        PUSH(zv_obj_new_small_int(static_cast<zv_int_t>(ip[-1]) - ZV_BC_SMALL_INT_MULTI_BIAS));
+        DISPATCH();
+
+    entry_LOAD_FAST_N: {
+        DECODE_UINT;
+        zv_obj_t obj = fastn[-static_cast<ptrdiff_t>(unum)];
+        if (__builtin_expect(obj == ZV_OBJ_NULL, 0)) {
+            vm_local_name_error();
+        }
+        PUSH(obj);
+        DISPATCH();
+    }
+
+    entry_LOAD_FAST_MULTI: {
+        zv_obj_t obj = fastn[-static_cast<ptrdiff_t>(ip[-1] - ZV_BC_LOAD_FAST_MULTI)];
+        if (__builtin_expect(obj == ZV_OBJ_NULL, 0)) {
+            vm_local_name_error();
+        }
+        PUSH(obj);
+        DISPATCH();
+    }
+
+    entry_LOAD_DEREF: {
+        DECODE_UINT;
+        zv_obj_t obj = zv_obj_cell_get(fastn[-static_cast<ptrdiff_t>(unum)]);
+        if (obj == ZV_OBJ_NULL) {
+            vm_local_name_error();
+        }
+        PUSH(obj);
+        DISPATCH();
+    }
+
+    entry_STORE_FAST_N: {
+        DECODE_UINT;
+        fastn[-static_cast<ptrdiff_t>(unum)] = POP();
+        DISPATCH();
+    }
+
+    entry_STORE_FAST_MULTI:
+        fastn[-static_cast<ptrdiff_t>(ip[-1] - ZV_BC_STORE_FAST_MULTI)] = POP();
+        DISPATCH();
+
+    entry_STORE_DEREF: {
+        DECODE_UINT;
+        zv_obj_cell_set(fastn[-static_cast<ptrdiff_t>(unum)], POP());
+        DISPATCH();
+    }
+
+    entry_DELETE_FAST: {
+        DECODE_UINT;
+        if (fastn[-static_cast<ptrdiff_t>(unum)] == ZV_OBJ_NULL) {
+            vm_local_name_error();
+        }
+        fastn[-static_cast<ptrdiff_t>(unum)] = ZV_OBJ_NULL;
+        DISPATCH();
+    }
+
+    entry_DELETE_DEREF: {
+        DECODE_UINT;
+        zv_obj_t cell = fastn[-static_cast<ptrdiff_t>(unum)];
+        if (zv_obj_cell_get(cell) == ZV_OBJ_NULL) {
+            vm_local_name_error();
+        }
+        zv_obj_cell_set(cell, ZV_OBJ_NULL);
+        DISPATCH();
+    }
+
+    // ---- names and attributes
+
+    entry_LOAD_NAME: {
+        DECODE_QSTR;
+        NEED(zv_load_name);
+        PUSH(zv_load_name(qst));
+        DISPATCH();
+    }
+
+    entry_LOAD_GLOBAL: {
+        DECODE_QSTR;
+        NEED(zv_load_global);
+        PUSH(zv_load_global(qst));
+        DISPATCH();
+    }
+
+    entry_STORE_NAME: {
+        DECODE_QSTR;
+        NEED(zv_store_name);
+        zv_store_name(qst, POP());
+        DISPATCH();
+    }
+
+    entry_STORE_GLOBAL: {
+        DECODE_QSTR;
+        NEED(zv_store_global);
+        zv_store_global(qst, POP());
+        DISPATCH();
+    }
+
+    entry_DELETE_NAME: {
+        DECODE_QSTR;
+        NEED(zv_delete_name);
+        zv_delete_name(qst);
+        DISPATCH();
+    }
+
+    entry_DELETE_GLOBAL: {
+        DECODE_QSTR;
+        NEED(zv_delete_global);
+        zv_delete_global(qst);
+        DISPATCH();
+    }
+
+    entry_LOAD_ATTR: {
+        DECODE_QSTR;
+        SET_TOP(vm_load_attr(TOP(), qst));
+        DISPATCH();
+    }
+
+    entry_LOAD_METHOD: {
+        DECODE_QSTR;
+        zv_load_method(*sp, qst, sp);
+        sp += 1;
+        DISPATCH();
+    }
+
+    entry_LOAD_SUPER_METHOD: {
+        DECODE_QSTR;
+        NEED(zv_load_super_method);
+        sp -= 1;
+        zv_load_super_method(qst, sp - 1);
+        DISPATCH();
+    }
+
+    entry_LOAD_BUILD_CLASS:
+        NEED(zv_load_build_class);
+        PUSH(zv_load_build_class());
+        DISPATCH();
+
+    entry_STORE_ATTR: {
+        DECODE_QSTR;
+        zv_store_attr(sp[0], qst, sp[-1]);
+        sp -= 2;
+        DISPATCH();
+    }
+
+    entry_LOAD_SUBSCR: {
+        zv_obj_t index = POP();
+        SET_TOP(zv_obj_subscr(TOP(), index, ZV_OBJ_SENTINEL));
+        DISPATCH();
+    }
+
+    entry_STORE_SUBSCR:
+        zv_obj_subscr(sp[-1], sp[0], sp[-2]);
+        sp -= 3;
+        DISPATCH();
+
+    // ---- the value stack
+
+    entry_DUP_TOP: {
+        zv_obj_t obj = TOP();
+        PUSH(obj);
+        DISPATCH();
+    }
+
+    entry_DUP_TOP_TWO:
+        sp += 2;
+        sp[0] = sp[-2];
+        sp[-1] = sp[-3];
+        DISPATCH();
+
+    entry_POP_TOP:
+        sp -= 1;
+        DISPATCH();
+
+    entry_ROT_TWO: {
+        zv_obj_t top = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = top;
+        DISPATCH();
+    }
+
+    entry_ROT_THREE: {
+        zv_obj_t top = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = sp[-2];
+        sp[-2] = top;
+        DISPATCH();
+    }
+
+    // ---- jumps
+
+    entry_JUMP: {
+        DECODE_SLABEL;
+        ip += slab;
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_POP_JUMP_IF_TRUE: {
+        DECODE_SLABEL;
+        if (zv_obj_is_true(POP())) {
+            ip += slab;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_POP_JUMP_IF_FALSE: {
+        DECODE_SLABEL;
+        if (!zv_obj_is_true(POP())) {
+            ip += slab;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_JUMP_IF_TRUE_OR_POP: {
+        DECODE_ULABEL;
+        if (zv_obj_is_true(TOP())) {
+            ip += ulab;
+        } else {
+            sp -= 1;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_JUMP_IF_FALSE_OR_POP: {
+        DECODE_ULABEL;
+        if (zv_obj_is_true(TOP())) {
+            sp -= 1;
+        } else {
+            ip += ulab;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    // ---- exception blocks
+
+    entry_SETUP_EXCEPT:
+    entry_SETUP_FINALLY: {
+        DECODE_ULABEL;
+        PUSH_EXC_BLOCK(*code_state->ip == ZV_BC_SETUP_FINALLY ? 1u : 0u);
+        DISPATCH();
+    }
+
+    entry_SETUP_WITH: {
+        DECODE_ULABEL;
+        // (mgr) becomes (exit, mgr, enter, mgr) while __enter__ runs, then
+        // (exit, mgr, enter_result) with the block's stack level at mgr.
+        zv_obj_t mgr = TOP();
+        zv_load_method(mgr, ZV_QSTR___exit__, sp);
+        zv_load_method(mgr, ZV_QSTR___enter__, sp + 2);
+        zv_obj_t ret = zv_call_method_n_kw(0, 0, sp + 2);
+        sp += 1;
+        PUSH_EXC_BLOCK(1u);
+        PUSH(ret);
+        DISPATCH();
+    }
+
+    entry_WITH_CLEANUP: {
+        // (exit, mgr, X): X tells how the block was left.
+        zv_obj_t x = TOP();
+        if (x == zv_const_none) {
+            sp[1] = zv_const_none;
+            sp[2] = zv_const_none;
+            sp -= 2;
+            zv_call_method_n_kw(3, 0, sp);
+            SET_TOP(zv_const_none);
+        } else if (zv_obj_is_small_int(x)) {
+            // An unwind in progress: (exit, mgr, data, X) becomes (data, X)
+            // once __exit__ has run.
+            zv_obj_t args[5] = {sp[-3], sp[-2], zv_const_none, zv_const_none, zv_const_none};
+            zv_call_method_n_kw(3, 0, args);
+            sp[-3] = sp[-1];
+            sp[-2] = x;
+            sp -= 2;
+        } else {
+            vm_check(zv_obj_is_exception_instance(x));
+            // exit(type(X), X, None): a true result swallows the exception,
+            // else END_FINALLY raises it again.
+            zv_obj_t args[5] = {sp[-2], sp[-1], ZV_OBJ_FROM_PTR(zv_obj_get_type(x)), x, zv_const_none};
+            zv_obj_t ret = zv_call_method_n_kw(3, 0, args);
+            sp -= 2;
+            SET_TOP(zv_obj_is_true(ret) ? zv_const_none : x);
+        }
+        DISPATCH();
+    }
+
+    entry_UNWIND_JUMP: {
+        DECODE_SLABEL;
+        // The destination goes on the stack; the count stays here.
+        PUSH(reinterpret_cast<zv_obj_t>(ip + slab));
+        unwind_count = *ip++;
+        goto unwind_jump;
+    }
+
+    unwind_jump:
+        while (unwind_count & ZV_BC_UNWIND_COUNT_MASK) {
+            unwind_count -= 1;
+            vm_check(exc_sp >= exc_stack);
+            if (exc_block_is_finally(exc_sp)) {
+                if (exc_sp->handler >= ip) {
+                    // Run the finally code first; its END_FINALLY (or the
+                    // with block's cleanup) resumes the jump.
+                    vm_check(sp == exc_block_val_sp(exc_sp) + 1);
+                    PUSH(zv_obj_new_small_int(static_cast<zv_int_t>(unwind_count)));
+                    ip = exc_sp->handler;
+                    DISPATCH();
+                }
+                // Leaving the finally code that is running: drop what it
+                // was holding (None, the exception, or an earlier unwind's
+                // sentinel and data), keep the destination.
+                if (zv_obj_is_small_int(sp[-1])) {
+                    sp[-2] = sp[0];
+                    sp -= 2;
+                } else {
+                    sp[-1] = sp[0];
+                    sp -= 1;
+                }
+            }
+            exc_sp = exc_sp - 1;
+        }
+        ip = reinterpret_cast<const uint8_t *>(POP());
+        if (unwind_count != 0) {
+            // Leaving a for loop: its four iterator slots go too.
+            sp -= 4;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+
+    entry_END_FINALLY: {
+        vm_check(exc_sp >= exc_stack);
+        exc_sp = exc_sp - 1;
+        zv_obj_t obj = TOP();
+        if (obj == zv_const_none) {
+            sp -= 1;
+            DISPATCH();
+        }
+        if (zv_obj_is_small_int(obj)) {
+            sp -= 1;
+            zv_int_t v = zv_obj_small_int_value(obj);
+            if (v < 0) {
+                goto unwind_return;
+            }
+            unwind_count = static_cast<zv_uint_t>(v);
+            goto unwind_jump;
+        }
+        vm_check(zv_obj_is_exception_instance(obj));
+        RAISE(obj);
+    }
+
+    entry_POP_EXCEPT_JUMP: {
+        DECODE_ULABEL;
+        vm_check(exc_sp >= exc_stack);
+        exc_sp = exc_sp - 1;
+        ip += ulab;
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    // ---- iteration
+
+    entry_GET_ITER:
+        SET_TOP(zv_getiter(TOP(), nullptr));
+        DISPATCH();
+
+    entry_GET_ITER_STACK: {
+        // The iterable's slot and the three above it become the iterator
+        // buffer; an iterator that does not fit lives on the heap, marked by
+        // a null first slot.
+        zv_obj_t obj = TOP();
+        zv_obj_iter_buf_t *iter_buf = reinterpret_cast<zv_obj_iter_buf_t *>(sp);
+        zv_obj_t it = zv_getiter(obj, iter_buf);
+        if (it != ZV_OBJ_FROM_PTR(iter_buf)) {
+            sp[0] = ZV_OBJ_NULL;
+            sp[1] = it;
+        }
+        sp += 3;
+        DISPATCH();
+    }
+
+    entry_FOR_ITER: {
+        // The exception handler turns a StopIteration raised here into the
+        // loop's end; it finds the iterator slots through code_state->sp.
+        code_state->sp = sp;
+        DECODE_ULABEL;
+        zv_obj_t it = sp[-3] != ZV_OBJ_NULL ? ZV_OBJ_FROM_PTR(&sp[-3]) : sp[-2];
+        zv_obj_t value = zv_iternext_allow_raise(it);
+        if (value == ZV_OBJ_NULL) {
+            sp -= 4;
+            ip += ulab;
+        } else {
+            PUSH(value);
+        }
+        DISPATCH();
+    }
+
+    // ---- building objects
+
+    entry_BUILD_TUPLE: {
+        DECODE_UINT;
+        sp = sp + 1 - unum;
+        SET_TOP(zv_obj_new_tuple(unum, sp));
+        DISPATCH();
+    }
+
+    entry_BUILD_LIST: {
+        DECODE_UINT;
+        sp = sp + 1 - unum;
+        SET_TOP(zv_obj_new_list(unum, sp));
+        DISPATCH();
+    }
+
+    entry_BUILD_MAP: {
+        DECODE_UINT;
+        PUSH(vm_new_dict(unum));
+        DISPATCH();
+    }
+
+    entry_STORE_MAP:
+        // (dict, value, key)
+        sp -= 2;
+        vm_dict_store(sp[0], sp[2], sp[1]);
+        DISPATCH();
+
+    entry_BUILD_SET: {
+        DECODE_UINT;
+        NEED(zv_obj_new_set);
+        sp = sp + 1 - unum;
+        SET_TOP(zv_obj_new_set(unum, sp));
+        DISPATCH();
+    }
+
+    entry_BUILD_SLICE: {
+        DECODE_UINT;
+        zv_obj_t step = zv_const_none;
+        if (unum == 3) {
+            step = POP();
+        }
+        // (obj, start, stop) followed by a subscript of a type that does not
+        // keep the slice: no slice object on the heap.
+        if ((*ip == ZV_BC_LOAD_SUBSCR || *ip == ZV_BC_STORE_SUBSCR) && &zv_type_slice != nullptr &&
+            (zv_obj_get_type(sp[-2])->flags & ZV_TYPE_FLAG_STACK_SLICE_OK)) {
+            sp = build_slice_stack_allocated(*ip, sp, step);
+            ip += 1;
+            DISPATCH();
+        }
+        NEED(zv_obj_new_slice);
+        zv_obj_t stop = POP();
+        SET_TOP(zv_obj_new_slice(TOP(), stop, step));
+        DISPATCH();
+    }
+
+    entry_STORE_COMP: {
+        DECODE_UINT;
+        zv_obj_t obj = sp[-static_cast<ptrdiff_t>(unum >> 2)];
+        if ((unum & 3) == 0) {
+            zv_obj_list_append(obj, sp[0]);
+            sp -= 1;
+        } else if ((unum & 3) == 1) {
+            vm_dict_store(obj, sp[0], sp[-1]);
+            sp -= 2;
+        } else {
+            NEED(zv_obj_set_store);
+            zv_obj_set_store(obj, sp[0]);
+            sp -= 1;
+        }
+        DISPATCH();
+    }
+
+    entry_UNPACK_SEQUENCE: {
+        DECODE_UINT;
+        zv_unpack_sequence(sp[0], unum, sp);
+        sp += static_cast<ptrdiff_t>(unum) - 1;
+        DISPATCH();
+    }
+
+    entry_UNPACK_EX: {
+        DECODE_UINT;
+        zv_unpack_ex(sp[0], unum, sp);
+        sp += (unum & 0xff) + ((unum >> 8) & 0xff);
+        DISPATCH();
+    }
+
+    entry_MAKE_FUNCTION: {
+        DECODE_UINT;
+        NEED(zv_make_function_from_proto_fun);
+        PUSH(zv_make_function_from_proto_fun(fun->child_table[unum], fun->context, nullptr));
+        DISPATCH();
+    }
+
+    entry_MAKE_FUNCTION_DEFARGS: {
+        DECODE_UINT;
+        NEED(zv_make_function_from_proto_fun);
+        // (positional defaults, keyword defaults) become the function.
+        sp -= 1;
+        SET_TOP(zv_make_function_from_proto_fun(fun->child_table[unum], fun->context, sp));
+        DISPATCH();
+    }
+
+    entry_MAKE_CLOSURE: {
+        DECODE_UINT;
+        zv_uint_t n_closed = *ip++;
+        NEED(zv_make_closure_from_proto_fun);
+        sp = sp + 1 - n_closed;
+        SET_TOP(zv_make_closure_from_proto_fun(fun->child_table[unum], fun->context, n_closed, sp));
+        DISPATCH();
+    }
+
+    entry_MAKE_CLOSURE_DEFARGS: {
+        DECODE_UINT;
+        zv_uint_t n_closed = *ip++;
+        NEED(zv_make_closure_from_proto_fun);
+        sp = sp - 1 - n_closed;
+        SET_TOP(zv_make_closure_from_proto_fun(fun->child_table[unum], fun->context, 0x100 | n_closed, sp));
+        DISPATCH();
+    }
+
+    // ---- calls
+
+    entry_CALL_FUNCTION: {
+        DECODE_UINT;
+        size_t n_pos = unum & 0xff;
+        size_t n_kw = (unum >> 8) & 0xff;
+        sp -= n_pos + 2 * n_kw;
+        SET_TOP(zv_call_function_n_kw(*sp, n_pos, n_kw, sp + 1));
+        DISPATCH();
+    }
+
+    entry_CALL_FUNCTION_VAR_KW: {
+        DECODE_UINT;
+        // (fun, args, pairs, star bitmap)
+        sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
+        SET_TOP(zv_call_method_n_kw_var(false, unum, sp));
+        DISPATCH();
+    }
+
+    entry_CALL_METHOD: {
+        DECODE_UINT;
+        size_t n_pos = unum & 0xff;
+        size_t n_kw = (unum >> 8) & 0xff;
+        sp -= n_pos + 2 * n_kw + 1;
+        SET_TOP(zv_call_method_n_kw(n_pos, n_kw, sp));
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_CALL_METHOD_VAR_KW: {
+        DECODE_UINT;
+        // (method, self or null, args, pairs, star bitmap)
+        sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
+        SET_TOP(zv_call_method_n_kw_var(true, unum, sp));
+        DISPATCH();
+    }
+
+    // ---- operators
+
+    entry_UNARY_OP_MULTI:
+        SET_TOP(zv_unary_op(static_cast<zv_unary_op_t>(ip[-1] - ZV_BC_UNARY_OP_MULTI), TOP()));
+        DISPATCH();
+
+    entry_BINARY_OP_MULTI: {
+        zv_obj_t rhs = POP();
+        zv_obj_t lhs = TOP();
+        SET_TOP(zv_binary_op(static_cast<zv_binary_op_t>(ip[-1] - ZV_BC_BINARY_OP_MULTI), lhs, rhs));
+        DISPATCH();
+    }
+
+    // ---- imports
+
+    entry_IMPORT_NAME: {
+        DECODE_QSTR;
+        NEED(zv_import_name);
+        // (level, fromlist)
+        zv_obj_t fromlist = POP();
+        SET_TOP(zv_import_name(qst, fromlist, TOP()));
+        DISPATCH();
+    }
+
+    entry_IMPORT_FROM: {
+        DECODE_QSTR;
+        NEED(zv_import_from);
+        zv_obj_t obj = zv_import_from(TOP(), qst);
+        PUSH(obj);
+        DISPATCH();
+    }
+
+    entry_IMPORT_STAR:
+        NEED(zv_import_all);
+        zv_import_all(POP());
+        DISPATCH();
+
+    // ---- leaving the frame
+
+    entry_RETURN_VALUE:
+    unwind_return:
+        // The return value is on top. Every finally block still protecting
+        // this code runs first, innermost first.
+        while (exc_sp >= exc_stack) {
+            if (exc_block_is_finally(exc_sp)) {
+                if (exc_sp->handler >= ip) {
+                    // (..., value, -1) at the block's level; the finally code
+                    // ends in END_FINALLY, which resumes the return.
+                    zv_obj_t *base = exc_block_val_sp(exc_sp);
+                    base[1] = *sp;
+                    sp = base + 1;
+                    PUSH(zv_obj_new_small_int(-1));
+                    ip = exc_sp->handler;
+                    DISPATCH();
+                }
+                // Returning from the finally code that is running: what it
+                // was holding goes, the new return value stays.
+                if (zv_obj_is_small_int(sp[-1])) {
+                    sp[-2] = sp[0];
+                    sp -= 2;
+                } else {
+                    sp[-1] = sp[0];
+                    sp -= 1;
+                }
+            }
+            exc_sp = exc_sp - 1;
+        }
+        nlr_pop();
+        code_state->sp = sp;
+        zv_handle_pending_background();
+        return ZV_VM_RETURN_NORMAL;
+
+    entry_RAISE_LAST: {
+        // Bare `raise`: the exception being handled, traceback unchanged.
+        zv_obj_t obj = find_active_exception(exc_sp, exc_stack);
+        if (obj == ZV_OBJ_NULL) {
+            obj = zv_obj_new_exception_msg(&zv_type_RuntimeError, ZV_ERROR_TEXT("no active exception to reraise"));
+        }
+        RAISE(obj);
+    }
+
+    entry_RAISE_OBJ: {
+        zv_obj_t obj = zv_make_raise_obj(TOP());
+        zv_obj_t active = find_active_exception(exc_sp, exc_stack);
+        if (active != ZV_OBJ_NULL && active != obj) {
+            zv_store_attr(obj, ZV_QSTR___context__, active);
+        }
+        RAISE(obj);
+    }
+
+    entry_RAISE_FROM: {
+        zv_obj_t cause = POP();
+        zv_obj_t obj = zv_make_raise_obj(TOP());
+        zv_obj_t active = find_active_exception(exc_sp, exc_stack);
+        if (active != ZV_OBJ_NULL && active != obj) {
+            zv_store_attr(obj, ZV_QSTR___context__, active);
+        }
+        zv_store_attr(obj, ZV_QSTR___cause__, cause);
+        RAISE(obj);
+    }
+
+    entry_YIELD_VALUE:
+    yield:
+        // The yielded value is on top; on resumption the sent value takes
+        // its place.
+        nlr_pop();
+        code_state->ip = ip;
+        code_state->sp = sp;
+        code_state->exc_sp_idx = static_cast<uint16_t>(exc_sp - exc_stack + 1);
+        return ZV_VM_RETURN_YIELD;
+
+    entry_YIELD_FROM: {
+        // (iter, send_value)
+        zv_obj_t send_value = POP();
+        code_state->sp = sp;
+        zv_obj_t ret;
+        zv_vm_return_kind_t kind;
+        zv_obj_t thrown = inject_exc;
+        if (thrown != ZV_OBJ_NULL) {
+            inject_exc = ZV_OBJ_NULL;
+            kind = zv_resume(TOP(), ZV_OBJ_NULL, thrown, &ret);
+        } else {
+            kind = zv_resume(TOP(), send_value, ZV_OBJ_NULL, &ret);
+        }
+        if (kind == ZV_VM_RETURN_YIELD) {
+            // Suspend here: the next resumption runs this opcode again with
+            // the value sent then.
+            ip -= 1;
+            PUSH(ret);
+            goto yield;
+        }
+        if (kind == ZV_VM_RETURN_NORMAL) {
+            SET_TOP(ret);
+            // A close() of this generator must not be swallowed by the
+            // delegate.
+            if (thrown != ZV_OBJ_NULL && zv_obj_exception_match(thrown, &zv_type_GeneratorExit)) {
+                RAISE(zv_make_raise_obj(thrown));
+            }
+            DISPATCH();
+        }
+        vm_check(!zv_obj_exception_match(ret, &zv_type_StopIteration));
+        RAISE(ret);
+    }
+
+    entry_default: {
+        zv_obj_t obj = zv_obj_new_exception_msg(&zv_type_NotImplementedError, ZV_ERROR_TEXT("opcode"));
+        nlr_pop();
+        code_state->state[0] = obj;
+        return ZV_VM_RETURN_EXCEPTION;
+    }
+
+    pending_exception_check:
+        // Background work runs after every branch and method call; an
+        // exception stored by another context is raised here, with
+        // code_state->ip still naming the instruction that branched.
+        zv_handle_pending_background();
+        if (zv_pending_exception_is_set()) {
+            zv_handle_pending_internal(ZV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        }
+        DISPATCH();
+    }
+
+exception_handler: {
+    zv_obj_t exc = ZV_OBJ_FROM_PTR(nlr.ret_val);
+    const uint8_t *code_ip = code_state->ip;
+
+    // A StopIteration raised by an iterator ends its for loop; raised by a
+    // delegate it is the value of the `yield from`.
+    if (zv_obj_exception_match(exc, &zv_type_StopIteration)) {
+        if (*code_ip == ZV_BC_FOR_ITER) {
+            const uint8_t *p = code_ip + 1;
+            zv_int_t ulab = zv_bc_decode_jump(&p, false);
+            code_state->ip = p + ulab;
+            code_state->sp -= 4;
+            goto outer_dispatch_loop;
+        }
+        if (*code_ip == ZV_BC_YIELD_FROM) {
+            *code_state->sp = zv_obj_exception_get_value(exc);
+            code_state->ip = code_ip + 1;
+            goto outer_dispatch_loop;
+        }
+    }
+
+    // A re-raise keeps the traceback it has.
+    if (*code_ip != ZV_BC_END_FINALLY && *code_ip != ZV_BC_RAISE_LAST) {
+        vm_add_traceback(exc, code_state, code_ip);
+    }
+
+    // An exception inside a handler is not caught by that handler.
+    zv_exc_stack_t *e = exc_sp;
+    while (e >= exc_stack && e->handler <= code_ip) {
+        --e;
+    }
+    exc_sp = e;
+
+    if (e >= exc_stack) {
+        code_state->ip = e->handler;
+        zv_obj_t *sp = exc_block_val_sp(e);
+        zv_obj_t active = find_active_exception(e, exc_stack);
+        e->prev_exc = exc;
+        if (active != ZV_OBJ_NULL && active != exc) {
+            // Stored on the native object: this cannot raise outside the
+            // frame's handler.
+            zv_obj_exception_get_native(exc)->context = active;
+        }
+        *++sp = exc;
+        code_state->sp = sp;
+        goto outer_dispatch_loop;
+    }
+
+    code_state->state[0] = exc;
+    return ZV_VM_RETURN_EXCEPTION;
+}
+}
+
+// ---------------------------------------------------------------------------
+// Pending exceptions
+
+// The operating-system semaphore given with every keyboard interrupt.
+K_SEM_DEFINE(zv_interrupt_sem, 0, 1);
+
+void zv_handle_pending_internal(zv_handle_pending_behavior_t behavior) {
+    if (behavior == ZV_HANDLE_PENDING_CALLBACKS_ONLY) {
+        return;
+    }
+    // Take and clear in one step: an exception published between a separate
+    // read and clear would be lost.
+    zv_obj_t pending = __atomic_exchange_n(&ZV_STATE_THREAD(zv_pending_exception), ZV_OBJ_NULL, __ATOMIC_ACQUIRE);
+    if (pending != ZV_OBJ_NULL && behavior == ZV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS) {
+        zv_raise_obj(pending);
+    }
+}
+
+void zv_sched_exception(zv_obj_t exc) {
+    __atomic_store_n(&ZV_STATE_THREAD(zv_pending_exception), exc, __ATOMIC_RELEASE);
+}
+
+void zv_sched_keyboard_interrupt(void) {
+    zv_obj_t exc = ZV_STATE_VM(zv_kbd_exception);
+    if (exc == ZV_OBJ_NULL) {
+        return;
+    }
+    // The object is reused for every interrupt: it starts without the
+    // traceback of the previous one.
+    zv_obj_exception_get_native(exc)->traceback = const_cast<zv_obj_traceback_t *>(&zv_const_empty_traceback_obj);
+    zv_sched_exception(exc);
+    k_sem_give(&zv_interrupt_sem);
+}
