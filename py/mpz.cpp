@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "py/misc.h"
-#include "py/objexcept.h"
 #include "py/runtime.h"
 
 namespace {
@@ -837,7 +836,7 @@ void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
 
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
     if (rhs->len == 0) {
-        zv_raise_msg(&zv_type_ZeroDivisionError, ZV_ERROR_TEXT("division by zero"));
+        zv_raise_ZeroDivisionError();
     }
     bool lneg = lhs->neg;
     bool rneg = rhs->neg;

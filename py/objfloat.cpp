@@ -14,10 +14,6 @@
 
 namespace {
 
-[[noreturn]] void raise_zero_division() {
-    zv_raise_msg(&zv_type_ZeroDivisionError, ZV_ERROR_TEXT("division by zero"));
-}
-
 zv_obj_t float_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     (void)type;
     zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(0, 1, false));
@@ -151,18 +147,18 @@ zv_obj_t zv_obj_float_binary_op(zv_binary_op_t op, zv_float_t lhs, zv_obj_t rhs_
             return zv_obj_new_float(lhs * rhs);
         case ZV_BINARY_OP_TRUE_DIVIDE:
             if (rhs == 0) {
-                raise_zero_division();
+                zv_raise_ZeroDivisionError();
             }
             return zv_obj_new_float(lhs / rhs);
         case ZV_BINARY_OP_FLOOR_DIVIDE:
             if (rhs == 0) {
-                raise_zero_division();
+                zv_raise_ZeroDivisionError();
             }
             zv_obj_float_divmod(&lhs, &rhs);
             return zv_obj_new_float(lhs);
         case ZV_BINARY_OP_MODULO: {
             if (rhs == 0) {
-                raise_zero_division();
+                zv_raise_ZeroDivisionError();
             }
             zv_float_t r = std::fmod(lhs, rhs);
             if (r == 0) {
@@ -174,7 +170,7 @@ zv_obj_t zv_obj_float_binary_op(zv_binary_op_t op, zv_float_t lhs, zv_obj_t rhs_
         }
         case ZV_BINARY_OP_DIVMOD: {
             if (rhs == 0) {
-                raise_zero_division();
+                zv_raise_ZeroDivisionError();
             }
             zv_obj_float_divmod(&lhs, &rhs);
             zv_obj_t items[2] = {zv_obj_new_float(lhs), zv_obj_new_float(rhs)};
@@ -182,7 +178,7 @@ zv_obj_t zv_obj_float_binary_op(zv_binary_op_t op, zv_float_t lhs, zv_obj_t rhs_
         }
         case ZV_BINARY_OP_POWER:
             if (lhs == 0 && rhs < 0 && !std::isinf(rhs)) {
-                raise_zero_division();
+                zv_raise_ZeroDivisionError();
             }
             if (lhs < 0 && rhs != std::floor(rhs) && rhs == rhs) {
                 // A negative base with a fractional exponent: a complex power.

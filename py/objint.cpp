@@ -22,10 +22,6 @@
 
 namespace {
 
-[[noreturn]] void raise_zero_division() {
-    zv_raise_msg(&zv_type_ZeroDivisionError, ZV_ERROR_TEXT("division by zero"));
-}
-
 [[noreturn]] void raise_word_overflow() {
     zv_raise_msg(&zv_type_OverflowError, ZV_ERROR_TEXT("overflow converting long int to machine word"));
 }
@@ -311,7 +307,7 @@ static zv_obj_t int_mpz_binary_op(zv_binary_op_t op, const mpz_t *zl, const mpz_
             return zv_obj_new_bool(mpz_cmp(zl, zr) >= 0);
         case ZV_BINARY_OP_TRUE_DIVIDE:
             if (mpz_is_zero(zr)) {
-                raise_zero_division();
+                zv_raise_ZeroDivisionError();
             }
             return zv_obj_new_float(mpz_as_float(zl) / mpz_as_float(zr));
         default:
@@ -360,7 +356,7 @@ static zv_obj_t int_mpz_binary_op(zv_binary_op_t op, const mpz_t *zl, const mpz_
         case ZV_BINARY_OP_MODULO:
         case ZV_BINARY_OP_DIVMOD: {
             if (mpz_is_zero(zr)) {
-                raise_zero_division();
+                zv_raise_ZeroDivisionError();
             }
             mpz_temp_t rem;
             mpz_divmod_inpl(&res.z, &rem.z, zl, zr);
@@ -437,22 +433,22 @@ zv_obj_t zv_small_int_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
         }
         case ZV_BINARY_OP_FLOOR_DIVIDE:
             if (b == 0) {
-                raise_zero_division();
+                zv_raise_ZeroDivisionError();
             }
             return zv_obj_new_int(zv_small_int_floor_divide(a, b));
         case ZV_BINARY_OP_MODULO:
             if (b == 0) {
-                raise_zero_division();
+                zv_raise_ZeroDivisionError();
             }
             return zv_obj_new_small_int(zv_small_int_modulo(a, b));
         case ZV_BINARY_OP_TRUE_DIVIDE:
             if (b == 0) {
-                raise_zero_division();
+                zv_raise_ZeroDivisionError();
             }
             return zv_obj_new_float(static_cast<zv_float_t>(a) / static_cast<zv_float_t>(b));
         case ZV_BINARY_OP_DIVMOD: {
             if (b == 0) {
-                raise_zero_division();
+                zv_raise_ZeroDivisionError();
             }
             zv_obj_t items[2];
             items[0] = zv_obj_new_int(zv_small_int_floor_divide(a, b));

@@ -6,6 +6,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/print.h"
+#include "py/objfloat.h"
 #include "py/objstr.h"
 #include "py/state.h"
 
@@ -335,19 +336,18 @@ zv_obj_t zv_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
         }
     } else {
         if (zv_obj_is_small_int(lhs)) {
+            // The small int converted exactly: not through an inline float,
+            // which would drop two mantissa bits.
+            zv_float_t as_float = static_cast<zv_float_t>(zv_obj_small_int_value(lhs));
             if (zv_obj_is_float(rhs)) {
-                zv_obj_t r = ZV_OBJ_TYPE_GET_SLOT(&zv_type_float, binary_op)(
-                    op, zv_obj_new_float(static_cast<zv_float_t>(zv_obj_small_int_value(lhs))), rhs);
+                zv_obj_t r = zv_obj_float_binary_op(op, as_float, rhs);
                 if (r != ZV_OBJ_NULL) {
                     return r;
                 }
                 goto unsupported;
             }
-            if (zv_obj_is_exact_type(rhs, &zv_type_complex) && ZV_OBJ_TYPE_HAS_SLOT(&zv_type_complex, binary_op)) {
-                // A complex of (lhs, 0) on the stack, for this one call.
-                zv_obj_complex_t as_complex = {{&zv_type_complex},
-                                               static_cast<zv_float_t>(zv_obj_small_int_value(lhs)), 0};
-                zv_obj_t r = ZV_OBJ_TYPE_GET_SLOT(&zv_type_complex, binary_op)(op, ZV_OBJ_FROM_PTR(&as_complex), rhs);
+            if (zv_obj_is_exact_type(rhs, &zv_type_complex)) {
+                zv_obj_t r = zv_obj_complex_binary_op(op, as_float, 0, rhs);
                 if (r != ZV_OBJ_NULL) {
                     return r;
                 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bc_support.h"
+#include "py/gc_test.h"
 
 namespace {
 
@@ -428,6 +429,56 @@ TEST_F(ListingTest, EveryOpcodeEmittedAndListed) {
     EXPECT_NE(bare.text.find("  args: #2 #3\n"), std::string::npos);
     EXPECT_NE(bare.text.find("     38 LOAD_CONST_OBJ #0\n"), std::string::npos);
     EXPECT_NE(bare.text.find("     25 IMPORT_NAME #9\n"), std::string::npos);
+}
+
+// Emits f of every_opcode and verifies it; answers its byte string.
+std::vector<uint8_t> emit_and_verify_every_opcode() {
+    zv_emit_common_t ec;
+    zv_emit_common_init(&ec, Q("t.py"));
+    TestScope c0("g0"), c1("g1"), c2("g2"), c3("g3");
+    scope_t *children[4] = {&c0.scope, &c1.scope, &c2.scope, &c3.scope};
+    TestScope ts("f", 20, 1, 1, ZV_SCOPE_FLAG_GENERATOR, 1);
+    ts.add_id("a", ID_INFO_KIND_LOCAL, 0, ID_FLAG_IS_PARAM);
+    ts.add_id("k", ID_INFO_KIND_LOCAL, 1, ID_FLAG_IS_PARAM);
+    ts.add_id("c", ID_INFO_KIND_CELL, 17);
+    emit_t *emit = zv_emit_bc_new(&ec);
+    zv_emit_bc_set_max_num_labels(emit, 16);
+    run_scope(emit, &ec, &ts.scope, 4, [&](emit_t *e) { every_opcode(e, children); });
+    zv_emit_bc_free(emit);
+    zv_module_constants_t consts;
+    zv_emit_common_get_constants(&ec, &consts);
+    // (The children were never emitted: the code object alone.)
+    zv_raw_code_t *rc = ts.scope.raw_code;
+    zv_bc_verify_result_t r;
+    EXPECT_TRUE(zv_bc_verify(rc->fun_data, rc->fun_data_len, consts.n_qstr, consts.n_obj, rc->n_children, &r));
+    return bytes_of(rc);
+}
+
+TEST_F(ListingTest, AllocationFailureAnywhereRaisesMemoryError) {
+    const std::vector<uint8_t> want = emit_and_verify_every_opcode();
+    size_t failures = 0;
+    bool done = false;
+    for (size_t k = 1; k < 5000 && !done; ++k) {
+        std::vector<uint8_t> got;
+        gc_test_fail_allocation_at(k);
+        zv_obj_t exc = catch_exception([&] { got = emit_and_verify_every_opcode(); });
+        bool failure_left = gc_test_pending_failure() != 0;
+        gc_test_fail_allocation_at(0);
+        const char *problem = nullptr;
+        ASSERT_TRUE(gc_check_consistency(&problem)) << "after failing allocation " << k << ": " << problem;
+        if (exc != ZV_OBJ_NULL) {
+            EXPECT_TRUE(zv_obj_exception_match(exc, &zv_type_MemoryError)) << k;
+            ++failures;
+            gc_collect();
+            continue;
+        }
+        // No allocation failed: the whole run fitted before the k-th.
+        EXPECT_TRUE(failure_left) << k;
+        EXPECT_EQ(got, want);
+        done = true;
+    }
+    EXPECT_TRUE(done);
+    EXPECT_GT(failures, 10u);
 }
 
 TEST_F(ListingTest, CodeObjectsWithChildrenAndBadBytes) {

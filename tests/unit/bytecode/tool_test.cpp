@@ -1,6 +1,7 @@
 // zvc-cross --dump-raw on byte strings a test emits: the tool's listing is
 // the disassembler's, and its exit status tells verified code from bad.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -37,13 +38,15 @@ RunResult run_tool(const std::string &args) {
 }
 
 std::string write_temp(const std::vector<uint8_t> &bytes) {
-    char path[] = "/tmp/zvc_raw_XXXXXX";
-    int fd = mkstemp(path);
+    std::string tmpl = testing::TempDir() + "zvc_raw_XXXXXX";
+    std::vector<char> path(tmpl.begin(), tmpl.end());
+    path.push_back('\0');
+    int fd = mkstemp(path.data());
     EXPECT_GE(fd, 0);
     FILE *f = fdopen(fd, "wb");
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
-    return path;
+    return path.data();
 }
 
 TEST_F(ToolTest, DumpRawListsAndVerifiesEmittedCode) {

@@ -72,7 +72,11 @@ unsigned long oracle_seed() {
     return s != nullptr && *s != '\0' ? strtoul(s, nullptr, 10) : 20240611ul;
 }
 
-constexpr unsigned kCaseCount = 12000;
+// TAMARLIN_ORACLE_COUNT runs more (or fewer) cases than the default.
+unsigned oracle_count() {
+    const char *s = getenv("TAMARLIN_ORACLE_COUNT");
+    return s != nullptr && *s != '\0' ? static_cast<unsigned>(strtoul(s, nullptr, 10)) : 12000u;
+}
 
 }  // namespace
 
@@ -189,10 +193,12 @@ protected:
 };
 
 TEST_F(BigIntOracle, MatchesPython) {
-    std::vector<std::string> lines = generate_cases(oracle_seed(), kCaseCount);
+    unsigned count = oracle_count();
+    std::vector<std::string> lines = generate_cases(oracle_seed(), count);
     size_t allocations = gc_test_allocation_count();
     size_t collections = gc_test_collection_count();
-    ASSERT_EQ(lines.size(), kCaseCount) << "the case generator did not run: " << generator_path();
+    ASSERT_EQ(lines.size(), count) << "the case generator did not run: " << generator_path();
+    ASSERT_GT(count, 0u);
     unsigned failures = 0;
     for (const std::string &line : lines) {
         std::vector<std::string> f = split(line);

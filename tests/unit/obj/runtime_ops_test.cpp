@@ -69,3 +69,12 @@ TEST_F(RuntimeOps, UnaryOperators) {
     EXPECT_EQ(message_of(raised), "TypeError: unsupported types for __add__: 'NoneType', 'NoneType'")
         << "an in-place operator reports the plain one it fell back to";
 }
+
+TEST_F(RuntimeOps, SmallIntWithFloatKeepsEveryBitOfTheInt) {
+    // 16777215 needs all 24 mantissa bits; through an inline float it
+    // would lose two of them before the addition.
+    zv_obj_t r = zv_binary_op(ZV_BINARY_OP_ADD, zv_obj_new_small_int(16777215), zv_obj_new_float(0.5f));
+    EXPECT_EQ(zv_obj_float_get(r), zv_obj_float_get(zv_obj_new_float(16777215.0f + 0.5f)));
+    EXPECT_EQ(zv_binary_op(ZV_BINARY_OP_LESS, zv_obj_new_small_int(16777215), zv_obj_new_float(16777216.0f)),
+              zv_const_true);
+}

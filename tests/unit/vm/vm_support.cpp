@@ -295,6 +295,9 @@ zv_obj_t test_cm_exit(size_t n_args, const zv_obj_t *args) {
                            ? "None"
                            : qstr_str(ZV_OBJ_TO_PTR<zv_obj_type_t>(args[1])->name);
     g_log += "exit" + std::to_string(self->id) + "(" + type + ") ";
+    if (self->id < 0) {
+        zv_raise_type(&zv_type_KeyError);
+    }
     return zv_obj_new_bool(self->swallow);
 }
 

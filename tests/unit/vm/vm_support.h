@@ -153,7 +153,8 @@ protected:
 extern std::string g_log;
 
 // A context manager: __enter__ logs "enter<id>" and returns its id;
-// __exit__ logs "exit<id>(<type name or None>)" and returns `swallow`.
+// __exit__ logs "exit<id>(<type name or None>)" and returns `swallow` (or,
+// for a negative id, raises KeyError).
 zv_obj_t new_test_cm(int id, bool swallow);
 
 // An iterator over 0, 1, ... n-1 whose next-item function then raises
