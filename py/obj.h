@@ -406,6 +406,12 @@ struct zv_obj_list_t {
     zv_obj_t *items;
 };
 
+// staticmethod(f) and classmethod(f): a wrapper holding the function.
+struct zv_obj_static_class_method_t {
+    zv_obj_base_t base;
+    zv_obj_t fun;
+};
+
 struct zv_obj_complex_t {
     zv_obj_base_t base;
     zv_float_t real;
@@ -457,6 +463,8 @@ extern const zv_obj_type_t zv_type_bytes;
 extern const zv_obj_type_t zv_type_tuple;
 extern const zv_obj_type_t zv_type_list;
 extern const zv_obj_type_t zv_type_singleton;
+extern const zv_obj_type_t zv_type_staticmethod;
+extern const zv_obj_type_t zv_type_classmethod;
 extern const zv_obj_type_t zv_type_polymorph_iter;
 extern const zv_obj_type_t zv_type_fun_builtin_0;
 extern const zv_obj_type_t zv_type_fun_builtin_1;

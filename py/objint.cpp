@@ -790,12 +790,13 @@ const zv_obj_fun_builtin_var_t int_from_bytes_obj = {
 const zv_obj_fun_builtin_var_t int_to_bytes_obj = {
     {&zv_type_fun_builtin_var}, zv_fun_sig(1, 3, true), {.kw = int_to_bytes}};
 
-// from_bytes is a class method: until the classmethod wrapper type exists it
-// is stored as the bare function, which takes the class as its first
-// argument.
+// from_bytes is a class method: the function takes the class first.
+const zv_obj_static_class_method_t int_from_bytes_classmethod = {{&zv_type_classmethod},
+                                                                 ZV_ROM_PTR(&int_from_bytes_obj)};
+
 const zv_rom_map_elem_t int_locals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR_bit_length), ZV_ROM_PTR(&int_bit_length_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_from_bytes), ZV_ROM_PTR(&int_from_bytes_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_from_bytes), ZV_ROM_PTR(&int_from_bytes_classmethod)},
     {ZV_ROM_QSTR(ZV_QSTR_to_bytes), ZV_ROM_PTR(&int_to_bytes_obj)},
 };
 

@@ -47,8 +47,23 @@ void zv_convert_member_lookup(zv_obj_t self, const zv_obj_type_t *type, zv_obj_t
         }
         return;
     }
-    // Static and class methods and properties are converted by the class
-    // layer, which owns those types; anything else is returned unbound.
+    if (member_type == &zv_type_staticmethod) {
+        dest[0] = ZV_OBJ_TO_PTR<zv_obj_static_class_method_t>(member)->fun;
+        return;
+    }
+    if (member_type == &zv_type_classmethod) {
+        // Bound to the class: self's type, self when it is a class itself,
+        // or the type the lookup was made on.
+        zv_obj_t cls = ZV_OBJ_FROM_PTR(type);
+        if (self != ZV_OBJ_NULL) {
+            cls = zv_obj_is_exact_type(self, &zv_type_type) ? self : ZV_OBJ_FROM_PTR(zv_obj_get_type(self));
+        }
+        dest[0] = ZV_OBJ_TO_PTR<zv_obj_static_class_method_t>(member)->fun;
+        dest[1] = cls;
+        return;
+    }
+    // Properties are converted by the class layer, which owns that type;
+    // anything else is returned unbound.
     dest[0] = member;
 }
 

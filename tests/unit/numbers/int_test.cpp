@@ -347,7 +347,11 @@ TEST_F(IntTest, ToBytes) {
 }
 
 TEST_F(IntTest, FromBytes) {
-    zv_obj_t from_bytes = int_method(ZV_QSTR_from_bytes);
+    // A class method: loaded from the class it comes bound to it.
+    zv_obj_t method[2];
+    zv_load_method(ZV_OBJ_FROM_PTR(&zv_type_int), ZV_QSTR_from_bytes, method);
+    EXPECT_EQ(method[1], ZV_OBJ_FROM_PTR(&zv_type_int));
+    zv_obj_t from_bytes = method[0];
     ASSERT_NE(from_bytes, ZV_OBJ_NULL);
     zv_obj_t cls = ZV_OBJ_FROM_PTR(&zv_type_int);
     EXPECT_EQ(call(from_bytes, {cls, bytes(std::string("\x01\x00", 2)), str("little")}), si(1));

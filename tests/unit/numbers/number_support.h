@@ -52,11 +52,13 @@ protected:
     }
 
     // A member of int's method table.
+    // The function behind int.<name>, as loaded from the class (a class
+    // method comes bound to the class: its function is returned, to be
+    // called with the class first).
     static zv_obj_t int_method(qstr name) {
-        const zv_obj_dict_t *locals = ZV_OBJ_TYPE_GET_SLOT(&zv_type_int, locals_dict);
-        zv_map_elem_t *e =
-            zv_map_lookup(const_cast<zv_map_t *>(&locals->map), zv_obj_new_qstr(name), ZV_MAP_LOOKUP);
-        return e == nullptr ? ZV_OBJ_NULL : e->value;
+        zv_obj_t dest[2];
+        zv_load_method_maybe(ZV_OBJ_FROM_PTR(&zv_type_int), name, dest);
+        return dest[0];
     }
 
     // Calls fun with positional arguments and (name, value) keyword pairs.

@@ -10,12 +10,6 @@ namespace {
 
 class VmGen : public VmTest {
 protected:
-    static void log(Code &c, zv_obj_t v) {
-        c.load_const(ZV_OBJ_FROM_PTR(&test_log_obj)).load_const(v).call(1).op(ZV_BC_POP_TOP);
-    }
-    static void log_fast(Code &c, size_t local) {
-        c.load_const(ZV_OBJ_FROM_PTR(&test_log_obj)).load_fast(local).call(1).op(ZV_BC_POP_TOP);
-    }
     static void match(Code &c, const zv_obj_type_t &type, int next) {
         c.op(ZV_BC_DUP_TOP).load_const(ZV_OBJ_FROM_PTR(&type)).binary(ZV_BINARY_OP_EXCEPTION_MATCH);
         c.jump(ZV_BC_POP_JUMP_IF_FALSE, next);
@@ -67,7 +61,6 @@ protected:
 //     yield 2
 //     return 5
 zv_obj_t simple_gen(Code &c) {
-    VmGen_log:
     c.load_const(ZV_OBJ_FROM_PTR(&test_log_obj)).op_name(ZV_BC_LOAD_CONST_STRING, "start").call(1);
     c.op(ZV_BC_POP_TOP);
     c.load_int(1).op(ZV_BC_YIELD_VALUE).store_fast(0);
