@@ -38,3 +38,13 @@ constexpr zv_obj_dict_t zv_const_dict(const zv_obj_type_t *type,
 
 #define ZV_DEFINE_CONST_DICT(dict_name, table_name) \
     constinit const zv_obj_dict_t dict_name = zv_const_dict(&zv_type_dict, table_name)
+
+// A new, empty dictionary with room for n entries.
+zv_obj_t zv_obj_new_dict(size_t n);
+// d[key] = value, d[key], del d[key] (the last two raise KeyError).
+zv_obj_t zv_obj_dict_store(zv_obj_t self, zv_obj_t key, zv_obj_t value);
+zv_obj_t zv_obj_dict_get(zv_obj_t self, zv_obj_t key);
+zv_obj_t zv_obj_dict_delete(zv_obj_t self, zv_obj_t key);
+inline zv_map_t *zv_obj_dict_get_map(zv_obj_t self) {
+    return &ZV_OBJ_TO_PTR<zv_obj_dict_t>(self)->map;
+}

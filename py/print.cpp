@@ -470,5 +470,17 @@ static void plat_print_strn_sink(void *data, const char *str, size_t len) {
 
 const zv_print_t zv_plat_print = {nullptr, plat_print_strn_sink};
 
-// sys.stdout is the console until streams exist.
-const zv_print_t zv_sys_stdout_print = {nullptr, plat_print_strn_sink};
+// sys.stdout is the console until streams exist; the host runner sends it
+// to the process's standard output instead, uncooked.
+static void (*sys_stdout_writer)(const char *str, size_t len) = plat_print_strn;
+
+void zv_sys_stdout_set_writer(void (*writer)(const char *str, size_t len)) {
+    sys_stdout_writer = writer != nullptr ? writer : plat_print_strn;
+}
+
+static void sys_stdout_sink(void *data, const char *str, size_t len) {
+    (void)data;
+    sys_stdout_writer(str, len);
+}
+
+const zv_print_t zv_sys_stdout_print = {nullptr, sys_stdout_sink};

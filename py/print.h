@@ -59,3 +59,5 @@ int zv_vcprintf(const zv_print_t *print, zv_rom_error_text_t fmt, va_list args);
 
 // Where the console writer sends text; the supervisor's console replaces it.
 void plat_print_strn(const char *str, size_t len);
+// Where sys.stdout's text goes (null: back to the console writer).
+void zv_sys_stdout_set_writer(void (*writer)(const char *str, size_t len));

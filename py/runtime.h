@@ -107,4 +107,19 @@ const void *zv_proto_get(uint16_t name, zv_obj_t obj);
 const void *zv_proto_get_or_throw(uint16_t name, zv_obj_t obj);
 
 // The built-in next(), also what `__next__` of a native iterator loads.
-extern const zv_obj_fun_builtin_var_t zv_builtin_next_obj;
+extern const zv_obj_fun_builtin_fixed_t zv_builtin_next_obj;
+
+// Names: locals, then globals, then the built-in table.
+zv_obj_t zv_load_name(qstr qst);
+zv_obj_t zv_load_global(qstr qst);
+void zv_store_name(qstr qst, zv_obj_t obj);
+void zv_store_global(qstr qst, zv_obj_t obj);
+void zv_delete_name(qstr qst);
+void zv_delete_global(qstr qst);
+zv_obj_t zv_load_build_class(void);
+// A method's loaded (function, self) made into one callable.
+zv_obj_t zv_load_attr(zv_obj_t obj, qstr attr);
+
+// The interpreter state of one run.
+void zv_init(void);
+void zv_deinit(void);

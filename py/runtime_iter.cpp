@@ -118,19 +118,17 @@ zv_obj_t zv_iternext(zv_obj_t it) {
     nlr_jump(nlr.ret_val);
 }
 
-static zv_obj_t builtin_next(size_t n_args, const zv_obj_t *args) {
-    zv_obj_t value = zv_iternext(args[0]);
-    if (value != ZV_OBJ_NULL) {
-        return value;
+// next(it): there is no default-value form; the end raises StopIteration
+// carrying the iterator's stop value.
+static zv_obj_t builtin_next(zv_obj_t it) {
+    zv_obj_t value = zv_iternext_allow_raise(it);
+    if (value == ZV_OBJ_NULL) {
+        zv_raise_StopIteration(ZV_STATE_THREAD(stop_iteration_arg));
     }
-    if (n_args == 2) {
-        return args[1];
-    }
-    zv_raise_StopIteration(ZV_STATE_THREAD(stop_iteration_arg));
+    return value;
 }
 
-const zv_obj_fun_builtin_var_t zv_builtin_next_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(1, 2, false), {.var = builtin_next}};
+const zv_obj_fun_builtin_fixed_t zv_builtin_next_obj = {{&zv_type_fun_builtin_1}, {._1 = builtin_next}};
 
 // ---------------------------------------------------------------------------
 // Unpacking: element i goes to items[num - 1 - i], so the first element

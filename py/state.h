@@ -48,6 +48,11 @@ struct zv_state_thread_t {
 struct zv_state_vm_t {
     // The newest interned-string pool.
     const qstr_pool_t *last_pool;
+    // Null, or a dictionary that shadows the built-in names.
+    zv_obj_dict_t *zv_module_builtins_override_dict;
+    // The loaded modules, and the __main__ module's globals.
+    zv_obj_t zv_loaded_modules_dict;
+    zv_obj_t dict_main;
     // Used when no exception or traceback object can be allocated, so that
     // raising never needs memory. They live here, inside the root area,
     // because they may refer to heap objects.

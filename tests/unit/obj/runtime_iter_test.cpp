@@ -36,11 +36,12 @@ TEST_F(RuntimeIter, IterationEndsWithNull) {
     EXPECT_EQ(zv_getiter(it, nullptr), it);
     zv_obj_t exc = catch_exception([] { zv_getiter(zv_obj_new_small_int(3), nullptr); });
     EXPECT_EQ(message_of(exc), "TypeError: 'int' object isn't iterable");
-    // next() with and without a default.
+    // next() at the end raises StopIteration; it has no default form.
     zv_obj_t args[2] = {it, zv_const_none};
-    EXPECT_EQ(zv_call_function_n_kw(ZV_OBJ_FROM_PTR(&zv_builtin_next_obj), 2, 0, args), zv_const_none);
     exc = catch_exception([&] { zv_call_function_n_kw(ZV_OBJ_FROM_PTR(&zv_builtin_next_obj), 1, 0, args); });
     EXPECT_EQ(zv_obj_get_type(exc), &zv_type_StopIteration);
+    exc = catch_exception([&] { zv_call_function_n_kw(ZV_OBJ_FROM_PTR(&zv_builtin_next_obj), 2, 0, args); });
+    EXPECT_EQ(zv_obj_get_type(exc), &zv_type_TypeError);
 }
 
 TEST_F(RuntimeIter, UnpackSequence) {

@@ -1,0 +1,91 @@
+// Name resolution and the per-run interpreter state.
+#include "py/map.h"
+#include "py/modbuiltins.h"
+#include "py/objfun.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/state.h"
+
+static zv_map_elem_t *dict_lookup(zv_obj_dict_t *dict, qstr qst) {
+    return zv_map_lookup(&dict->map, zv_obj_new_qstr(qst), ZV_MAP_LOOKUP);
+}
+
+zv_obj_t zv_load_global(qstr qst) {
+    zv_map_elem_t *elem = dict_lookup(ZV_STATE_THREAD(dict_globals), qst);
+    if (elem == nullptr && ZV_STATE_VM(zv_module_builtins_override_dict) != nullptr) {
+        elem = dict_lookup(ZV_STATE_VM(zv_module_builtins_override_dict), qst);
+    }
+    if (elem == nullptr) {
+        elem = dict_lookup(const_cast<zv_obj_dict_t *>(&zv_builtins_globals), qst);
+    }
+    if (elem == nullptr) {
+        zv_raise_msg_varg(&zv_type_NameError, ZV_ERROR_TEXT("name '%q' isn't defined"), qst);
+    }
+    return elem->value;
+}
+
+zv_obj_t zv_load_name(qstr qst) {
+    if (ZV_STATE_THREAD(dict_locals) != ZV_STATE_THREAD(dict_globals)) {
+        zv_map_elem_t *elem = dict_lookup(ZV_STATE_THREAD(dict_locals), qst);
+        if (elem != nullptr) {
+            return elem->value;
+        }
+    }
+    return zv_load_global(qst);
+}
+
+void zv_store_name(qstr qst, zv_obj_t obj) {
+    zv_obj_dict_store(ZV_OBJ_FROM_PTR(ZV_STATE_THREAD(dict_locals)), zv_obj_new_qstr(qst), obj);
+}
+
+void zv_store_global(qstr qst, zv_obj_t obj) {
+    zv_obj_dict_store(ZV_OBJ_FROM_PTR(ZV_STATE_THREAD(dict_globals)), zv_obj_new_qstr(qst), obj);
+}
+
+void zv_delete_name(qstr qst) {
+    zv_obj_dict_delete(ZV_OBJ_FROM_PTR(ZV_STATE_THREAD(dict_locals)), zv_obj_new_qstr(qst));
+}
+
+void zv_delete_global(qstr qst) {
+    zv_obj_dict_delete(ZV_OBJ_FROM_PTR(ZV_STATE_THREAD(dict_globals)), zv_obj_new_qstr(qst));
+}
+
+zv_obj_t zv_load_build_class(void) {
+    zv_obj_dict_t *override = ZV_STATE_VM(zv_module_builtins_override_dict);
+    if (override != nullptr) {
+        zv_map_elem_t *elem = dict_lookup(override, ZV_QSTR___build_class__);
+        if (elem != nullptr) {
+            return elem->value;
+        }
+    }
+    return zv_load_global(ZV_QSTR___build_class__);
+}
+
+zv_obj_t zv_load_attr(zv_obj_t obj, qstr attr) {
+    zv_obj_t dest[2];
+    zv_load_method(obj, attr, dest);
+    if (dest[1] == ZV_OBJ_NULL) {
+        return dest[0];
+    }
+    return zv_obj_new_bound_meth(dest[0], dest[1]);
+}
+
+void zv_init(void) {
+    qstr_init();
+    ZV_STATE_THREAD(zv_pending_exception) = ZV_OBJ_NULL;
+    ZV_STATE_THREAD(stop_iteration_arg) = ZV_OBJ_NULL;
+    ZV_STATE_VM(zv_kbd_exception) = zv_obj_new_exception(&zv_type_KeyboardInterrupt);
+    ZV_STATE_VM(zv_reload_exception) = zv_obj_new_exception(&zv_type_ReloadException);
+    ZV_STATE_VM(zv_module_builtins_override_dict) = nullptr;
+    ZV_STATE_VM(zv_loaded_modules_dict) = zv_obj_new_dict(3);
+    zv_obj_t main_globals = zv_obj_new_dict(1);
+    zv_obj_dict_store(main_globals, zv_obj_new_qstr(ZV_QSTR___name__), zv_obj_new_qstr(ZV_QSTR___main__));
+    ZV_STATE_VM(dict_main) = main_globals;
+    ZV_STATE_THREAD(dict_locals) = ZV_OBJ_TO_PTR<zv_obj_dict_t>(main_globals);
+    ZV_STATE_THREAD(dict_globals) = ZV_OBJ_TO_PTR<zv_obj_dict_t>(main_globals);
+}
+
+void zv_deinit(void) {
+}
