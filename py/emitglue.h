@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "py/obj.h"
+
 enum : uint8_t {
     ZV_CODE_UNUSED = 0,
     ZV_CODE_RESERVED = 1,
@@ -42,3 +44,16 @@ zv_raw_code_t *zv_emit_glue_new_raw_code(void);
 // follow ZV_SCOPE_FLAG_GENERATOR and ZV_SCOPE_FLAG_ASYNC.
 void zv_emit_glue_assign_bytecode(zv_raw_code_t *rc, const uint8_t *fun_data, size_t fun_data_len,
                                   zv_raw_code_t **children, size_t n_children, uint16_t scope_flags);
+
+struct zv_module_context_t;
+
+// A function object over rc: a byte-code function, or a generator (or
+// coroutine) function when rc is a generator. def_args is null or points to
+// the positional-defaults tuple and keyword-defaults dictionary (each may
+// be null).
+zv_obj_t zv_make_function_from_proto_fun(const zv_raw_code_t *rc, const zv_module_context_t *context,
+                                         const zv_obj_t *def_args);
+// The same closing over cells: the low 8 bits of n_closed_over count the
+// cells in args; bit 8 says the two default slots lead them.
+zv_obj_t zv_make_closure_from_proto_fun(const zv_raw_code_t *rc, const zv_module_context_t *context,
+                                        zv_uint_t n_closed_over, const zv_obj_t *args);

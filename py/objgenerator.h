@@ -19,6 +19,8 @@ struct zv_obj_gen_instance_t {
     zv_code_state_t code_state;
 };
 static_assert(offsetof(zv_obj_gen_instance_t, code_state) == 2 * sizeof(void *));
+// Seven header words, then the frame's slots and exception blocks.
+static_assert(sizeof(zv_obj_gen_instance_t) == 7 * sizeof(void *));
 static_assert(std::is_trivially_destructible_v<zv_obj_gen_instance_t>);
 
 // Generator functions (the layout of byte-code functions) and their

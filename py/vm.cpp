@@ -15,6 +15,7 @@
 #include <zephyr/kernel.h>
 
 #include "py/bc.h"
+#include "py/emitglue.h"
 #include "py/map.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
@@ -32,28 +33,14 @@
 // are referenced weakly: while one is missing, the opcode that needs it
 // raises NotImplementedError "opcode"; once it is linked in, it is used.
 
-struct zv_raw_code_t;
-
-extern zv_obj_t zv_load_name(qstr qst) __attribute__((weak));
-extern zv_obj_t zv_load_global(qstr qst) __attribute__((weak));
-extern void zv_store_name(qstr qst, zv_obj_t obj) __attribute__((weak));
-extern void zv_store_global(qstr qst, zv_obj_t obj) __attribute__((weak));
-extern void zv_delete_name(qstr qst) __attribute__((weak));
-extern void zv_delete_global(qstr qst) __attribute__((weak));
-extern zv_obj_t zv_load_build_class(void) __attribute__((weak));
 extern void zv_load_super_method(qstr attr, zv_obj_t *dest) __attribute__((weak));
 extern zv_obj_t zv_import_name(qstr name, zv_obj_t fromlist, zv_obj_t level) __attribute__((weak));
 extern zv_obj_t zv_import_from(zv_obj_t module, qstr name) __attribute__((weak));
 extern void zv_import_all(zv_obj_t module) __attribute__((weak));
-extern zv_obj_t zv_obj_new_set(size_t n_args, zv_obj_t *items) __attribute__((weak));
+extern zv_obj_t zv_obj_new_set(size_t n_args, const zv_obj_t *items) __attribute__((weak));
 extern void zv_obj_set_store(zv_obj_t self_in, zv_obj_t item) __attribute__((weak));
 extern zv_obj_t zv_obj_new_slice(zv_obj_t start, zv_obj_t stop, zv_obj_t step) __attribute__((weak));
 extern const zv_obj_type_t zv_type_slice __attribute__((weak));
-extern zv_obj_t zv_make_function_from_proto_fun(const zv_raw_code_t *rc, const zv_module_context_t *context,
-                                                const zv_obj_t *def_args) __attribute__((weak));
-extern zv_obj_t zv_make_closure_from_proto_fun(const zv_raw_code_t *rc, const zv_module_context_t *context,
-                                               zv_uint_t n_closed_over, const zv_obj_t *args)
-    __attribute__((weak));
 
 // The slice object's layout (start, stop and step are handles, None when
 // absent): the fused slice subscript builds one on the machine stack.
@@ -88,29 +75,6 @@ ZV_NORETURN ZV_NOINLINE static void vm_unsupported_opcode(void) {
     zv_raise_NotImplementedError(ZV_ERROR_TEXT("opcode"));
 }
 
-// An attribute load: the method-and-self pair of a method becomes a bound
-// method object.
-static zv_obj_t vm_load_attr(zv_obj_t base, qstr attr) {
-    zv_obj_t dest[2];
-    zv_load_method(base, attr, dest);
-    if (dest[1] == ZV_OBJ_NULL) {
-        return dest[0];
-    }
-    return zv_obj_new_bound_meth(dest[0], dest[1]);
-}
-
-// The dictionaries of dict displays and comprehensions are always plain
-// dicts made here, so their map is filled directly.
-static zv_obj_t vm_new_dict(size_t n) {
-    zv_obj_dict_t *d = zv_obj_malloc<zv_obj_dict_t>(&zv_type_dict);
-    zv_map_init(&d->map, n);
-    return ZV_OBJ_FROM_PTR(d);
-}
-
-static void vm_dict_store(zv_obj_t dict, zv_obj_t key, zv_obj_t value) {
-    zv_map_lookup(&ZV_OBJ_TO_PTR<zv_obj_dict_t>(dict)->map, key, ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
-}
-
 // BUILD_SLICE fused with the subscript that follows it: the slice lives in
 // this function's frame only for the duration of the subscript (the object's
 // type promises not to keep it). sp points at stop, with start below it and
@@ -127,6 +91,17 @@ ZV_NOINLINE static zv_obj_t *build_slice_stack_allocated(uint8_t op, zv_obj_t *s
         sp -= 4;
     }
     return sp;
+}
+
+// Truth of a condition: the booleans of comparisons without a call.
+static inline bool vm_is_true(zv_obj_t obj) {
+    if (obj == zv_const_true) {
+        return true;
+    }
+    if (obj == zv_const_false) {
+        return false;
+    }
+    return zv_obj_is_true(obj);
 }
 
 static inline zv_obj_t *exc_block_val_sp(const zv_exc_stack_t *e) {
@@ -203,19 +178,20 @@ ZV_NOINLINE static void vm_add_traceback(zv_obj_t exc, const zv_code_state_t *co
         goto exception_handler;                 \
     } while (0)
 
-#define NEED(fun)                   \
-    do {                            \
-        if (&fun == nullptr) {      \
+#define NEED(fun)                    \
+    do {                             \
+        if (&fun == nullptr) {       \
             vm_unsupported_opcode(); \
-        }                           \
+        }                            \
     } while (0)
 
-#define PUSH_EXC_BLOCK(is_finally)                                                                         \
-    do {                                                                                                   \
-        exc_sp = exc_sp + 1;                                                                                          \
-        exc_sp->handler = ip + ulab;                                                                       \
-        exc_sp->val_sp = reinterpret_cast<zv_obj_t *>(reinterpret_cast<uintptr_t>(sp) | ((is_finally) << 1)); \
-        exc_sp->prev_exc = ZV_OBJ_NULL;                                                                    \
+#define PUSH_EXC_BLOCK(is_finally)                                                                 \
+    do {                                                                                           \
+        exc_sp = exc_sp + 1;                                                                       \
+        exc_sp->handler = ip + ulab;                                                               \
+        exc_sp->val_sp = reinterpret_cast<zv_obj_t *>(reinterpret_cast<uintptr_t>(sp) |            \
+                                                      (static_cast<uintptr_t>(is_finally) << 1)); \
+        exc_sp->prev_exc = ZV_OBJ_NULL;                                                            \
     } while (0)
 
 // Every row of the opcode table gets a label entry_<NAME>; the values that
@@ -370,49 +346,43 @@ outer_dispatch_loop:
 
     entry_LOAD_NAME: {
         DECODE_QSTR;
-        NEED(zv_load_name);
         PUSH(zv_load_name(qst));
         DISPATCH();
     }
 
     entry_LOAD_GLOBAL: {
         DECODE_QSTR;
-        NEED(zv_load_global);
         PUSH(zv_load_global(qst));
         DISPATCH();
     }
 
     entry_STORE_NAME: {
         DECODE_QSTR;
-        NEED(zv_store_name);
         zv_store_name(qst, POP());
         DISPATCH();
     }
 
     entry_STORE_GLOBAL: {
         DECODE_QSTR;
-        NEED(zv_store_global);
         zv_store_global(qst, POP());
         DISPATCH();
     }
 
     entry_DELETE_NAME: {
         DECODE_QSTR;
-        NEED(zv_delete_name);
         zv_delete_name(qst);
         DISPATCH();
     }
 
     entry_DELETE_GLOBAL: {
         DECODE_QSTR;
-        NEED(zv_delete_global);
         zv_delete_global(qst);
         DISPATCH();
     }
 
     entry_LOAD_ATTR: {
         DECODE_QSTR;
-        SET_TOP(vm_load_attr(TOP(), qst));
+        SET_TOP(zv_load_attr(TOP(), qst));
         DISPATCH();
     }
 
@@ -432,7 +402,6 @@ outer_dispatch_loop:
     }
 
     entry_LOAD_BUILD_CLASS:
-        NEED(zv_load_build_class);
         PUSH(zv_load_build_class());
         DISPATCH();
 
@@ -497,7 +466,7 @@ outer_dispatch_loop:
 
     entry_POP_JUMP_IF_TRUE: {
         DECODE_SLABEL;
-        if (zv_obj_is_true(POP())) {
+        if (vm_is_true(POP())) {
             ip += slab;
         }
         DISPATCH_WITH_PEND_EXC_CHECK();
@@ -505,7 +474,7 @@ outer_dispatch_loop:
 
     entry_POP_JUMP_IF_FALSE: {
         DECODE_SLABEL;
-        if (!zv_obj_is_true(POP())) {
+        if (!vm_is_true(POP())) {
             ip += slab;
         }
         DISPATCH_WITH_PEND_EXC_CHECK();
@@ -513,7 +482,7 @@ outer_dispatch_loop:
 
     entry_JUMP_IF_TRUE_OR_POP: {
         DECODE_ULABEL;
-        if (zv_obj_is_true(TOP())) {
+        if (vm_is_true(TOP())) {
             ip += ulab;
         } else {
             sp -= 1;
@@ -523,7 +492,7 @@ outer_dispatch_loop:
 
     entry_JUMP_IF_FALSE_OR_POP: {
         DECODE_ULABEL;
-        if (zv_obj_is_true(TOP())) {
+        if (vm_is_true(TOP())) {
             sp -= 1;
         } else {
             ip += ulab;
@@ -708,14 +677,14 @@ outer_dispatch_loop:
 
     entry_BUILD_MAP: {
         DECODE_UINT;
-        PUSH(vm_new_dict(unum));
+        PUSH(zv_obj_new_dict(unum));
         DISPATCH();
     }
 
     entry_STORE_MAP:
         // (dict, value, key)
         sp -= 2;
-        vm_dict_store(sp[0], sp[2], sp[1]);
+        zv_obj_dict_store(sp[0], sp[2], sp[1]);
         DISPATCH();
 
     entry_BUILD_SET: {
@@ -753,7 +722,7 @@ outer_dispatch_loop:
             zv_obj_list_append(obj, sp[0]);
             sp -= 1;
         } else if ((unum & 3) == 1) {
-            vm_dict_store(obj, sp[0], sp[-1]);
+            zv_obj_dict_store(obj, sp[0], sp[-1]);
             sp -= 2;
         } else {
             NEED(zv_obj_set_store);
@@ -779,14 +748,12 @@ outer_dispatch_loop:
 
     entry_MAKE_FUNCTION: {
         DECODE_UINT;
-        NEED(zv_make_function_from_proto_fun);
         PUSH(zv_make_function_from_proto_fun(fun->child_table[unum], fun->context, nullptr));
         DISPATCH();
     }
 
     entry_MAKE_FUNCTION_DEFARGS: {
         DECODE_UINT;
-        NEED(zv_make_function_from_proto_fun);
         // (positional defaults, keyword defaults) become the function.
         sp -= 1;
         SET_TOP(zv_make_function_from_proto_fun(fun->child_table[unum], fun->context, sp));
@@ -796,7 +763,6 @@ outer_dispatch_loop:
     entry_MAKE_CLOSURE: {
         DECODE_UINT;
         zv_uint_t n_closed = *ip++;
-        NEED(zv_make_closure_from_proto_fun);
         sp = sp + 1 - n_closed;
         SET_TOP(zv_make_closure_from_proto_fun(fun->child_table[unum], fun->context, n_closed, sp));
         DISPATCH();
@@ -805,7 +771,6 @@ outer_dispatch_loop:
     entry_MAKE_CLOSURE_DEFARGS: {
         DECODE_UINT;
         zv_uint_t n_closed = *ip++;
-        NEED(zv_make_closure_from_proto_fun);
         sp = sp - 1 - n_closed;
         SET_TOP(zv_make_closure_from_proto_fun(fun->child_table[unum], fun->context, 0x100 | n_closed, sp));
         DISPATCH();
@@ -856,7 +821,44 @@ outer_dispatch_loop:
     entry_BINARY_OP_MULTI: {
         zv_obj_t rhs = POP();
         zv_obj_t lhs = TOP();
-        SET_TOP(zv_binary_op(static_cast<zv_binary_op_t>(ip[-1] - ZV_BC_BINARY_OP_MULTI), lhs, rhs));
+        zv_binary_op_t op = static_cast<zv_binary_op_t>(ip[-1] - ZV_BC_BINARY_OP_MULTI);
+        // Loop counters and comparisons of small ints, without the call;
+        // everything else (and any overflow) goes to zv_binary_op.
+        if (zv_obj_is_small_int(lhs) && zv_obj_is_small_int(rhs)) {
+            zv_int_t a = zv_obj_small_int_value(lhs);
+            zv_int_t b = zv_obj_small_int_value(rhs);
+            switch (op) {
+                case ZV_BINARY_OP_LESS:
+                    SET_TOP(zv_obj_new_bool(a < b));
+                    DISPATCH();
+                case ZV_BINARY_OP_MORE:
+                    SET_TOP(zv_obj_new_bool(a > b));
+                    DISPATCH();
+                case ZV_BINARY_OP_LESS_EQUAL:
+                    SET_TOP(zv_obj_new_bool(a <= b));
+                    DISPATCH();
+                case ZV_BINARY_OP_MORE_EQUAL:
+                    SET_TOP(zv_obj_new_bool(a >= b));
+                    DISPATCH();
+                case ZV_BINARY_OP_ADD:
+                case ZV_BINARY_OP_INPLACE_ADD:
+                    if (zv_small_int_fits(a + b)) {
+                        SET_TOP(zv_obj_new_small_int(a + b));
+                        DISPATCH();
+                    }
+                    break;
+                case ZV_BINARY_OP_SUBTRACT:
+                case ZV_BINARY_OP_INPLACE_SUBTRACT:
+                    if (zv_small_int_fits(a - b)) {
+                        SET_TOP(zv_obj_new_small_int(a - b));
+                        DISPATCH();
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        SET_TOP(zv_binary_op(op, lhs, rhs));
         DISPATCH();
     }
 

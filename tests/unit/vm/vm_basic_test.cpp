@@ -3,10 +3,15 @@
 // values that are not opcodes.
 #include <gtest/gtest.h>
 
+#include "py/gc.h"
 #include "py/map.h"
 #include "py/objstr.h"
 #include "py/pystack.h"
 #include "vm_support.h"
+
+// The slice type comes with the sequence types; until it is in the firmware
+// the slice tests are skipped.
+extern const zv_obj_type_t zv_type_slice __attribute__((weak));
 
 namespace {
 
@@ -23,6 +28,40 @@ TEST_F(VmBasic, ArithmeticOnArguments) {
     zv_obj_t f = c.make_function();
     EXPECT_EQ(run(f, {si(4), si(5)}), si(26));
     EXPECT_EQ(run(f, {si(-10), si(3)}), si(-22));
+}
+
+TEST_F(VmBasic, BinaryOperatorsAgreeWithTheRuntime) {
+    // The loop answers common small-int operations itself; the results must
+    // be those of zv_binary_op, overflow into big integers included.
+    const zv_binary_op_t ops[] = {
+        ZV_BINARY_OP_LESS,     ZV_BINARY_OP_MORE,        ZV_BINARY_OP_LESS_EQUAL,       ZV_BINARY_OP_MORE_EQUAL,
+        ZV_BINARY_OP_EQUAL,    ZV_BINARY_OP_NOT_EQUAL,   ZV_BINARY_OP_ADD,              ZV_BINARY_OP_INPLACE_ADD,
+        ZV_BINARY_OP_SUBTRACT, ZV_BINARY_OP_INPLACE_SUBTRACT, ZV_BINARY_OP_MULTIPLY,   ZV_BINARY_OP_FLOOR_DIVIDE,
+    };
+    const zv_int_t values[] = {0, 1, -1, 7, ZV_SMALL_INT_MAX, ZV_SMALL_INT_MIN};
+    for (zv_binary_op_t op : ops) {
+        Module m;
+        Code k(m, "f");
+        k.n_pos_args = 2;
+        k.args({"a", "b"});
+        k.load_fast(0).load_fast(1).binary(op).ret();
+        zv_obj_t f = k.make_function();
+        for (zv_int_t a : values) {
+            for (zv_int_t b : values) {
+                if (op == ZV_BINARY_OP_FLOOR_DIVIDE && b == 0) {
+                    continue;
+                }
+                zv_obj_t got = run(f, {si(a), si(b)});
+                zv_obj_t want = zv_binary_op(op, si(a), si(b));
+                EXPECT_EQ(repr(got), repr(want)) << "op " << op << " on " << a << ", " << b;
+            }
+        }
+    }
+    Module m;
+    Code k(m, "g");
+    k.load_int(ZV_SMALL_INT_MAX).load_int(1).binary(ZV_BINARY_OP_ADD);
+    k.load_int(ZV_SMALL_INT_MIN).load_int(1).binary(ZV_BINARY_OP_SUBTRACT).op_uint(ZV_BC_BUILD_TUPLE, 2).ret();
+    EXPECT_EQ(repr(run(k.make_function())), "(1073741824, -1073741825)");
 }
 
 TEST_F(VmBasic, SmallIntConstantsOfEveryEncoding) {
@@ -319,6 +358,82 @@ TEST_F(VmBasic, CellsHoldArgumentsAndLocals) {
     e.cell(0);
     e.op_uint(ZV_BC_DELETE_DEREF, 0).load_int(0).ret();
     EXPECT_EQ(message_of(run_raises(e.make_function())), "NameError: local variable referenced before assignment");
+}
+
+TEST_F(VmBasic, AttributeStoresAndLoads) {
+    Module m;
+    // e.__cause__ = c; return e.__cause__
+    Code c(m, "f");
+    c.n_pos_args = 2;
+    c.args({"e", "c"});
+    c.load_fast(1).load_fast(0).op_name(ZV_BC_STORE_ATTR, "__cause__");
+    c.load_fast(0).op_name(ZV_BC_LOAD_ATTR, "__cause__").ret();
+    zv_obj_t f = c.make_function();
+    zv_obj_t e = zv_obj_new_exception(&zv_type_ValueError);
+    zv_obj_t cause = zv_obj_new_exception(&zv_type_KeyError);
+    EXPECT_EQ(run(f, {e, cause}), cause);
+    EXPECT_EQ(message_of(run_raises(f, {si(1), cause})), "AttributeError: can't set attribute '__cause__'");
+
+    Code d(m, "g");
+    d.n_pos_args = 1;
+    d.args({"x"});
+    d.load_fast(0).op_name(ZV_BC_LOAD_ATTR, "missing").ret();
+    EXPECT_EQ(message_of(run_raises(d.make_function(), {e})),
+              "AttributeError: 'ValueError' object has no attribute 'missing'");
+    Code k(m, "h");
+    k.n_pos_args = 1;
+    k.args({"x"});
+    k.load_fast(0).load_method("missing").call_method(0).ret();
+    EXPECT_EQ(message_of(run_raises(k.make_function(), {si(3)})),
+              "AttributeError: 'int' object has no attribute 'missing'");
+}
+
+// A native sequence that records the slices it is subscripted with: whether
+// each lay in the collected heap, and its start, stop and step.
+struct slice_probe_t {
+    zv_obj_base_t base;
+};
+std::string g_slices;
+zv_obj_t slice_probe_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
+    struct slice_view_t {
+        zv_obj_base_t base;
+        zv_obj_t start, stop, step;
+    };
+    const slice_view_t *s = ZV_OBJ_TO_PTR<slice_view_t>(index);
+    CapturePrint cap;
+    zv_printf(&cap.print, "%s:%d:%d:%d:%s ", gc_ptr_on_heap(s) ? "heap" : "stack",
+              static_cast<int>(zv_obj_small_int_value(s->start)), static_cast<int>(zv_obj_small_int_value(s->stop)),
+              s->step == zv_const_none ? -99 : static_cast<int>(zv_obj_small_int_value(s->step)),
+              value == ZV_OBJ_SENTINEL ? "load" : "store");
+    g_slices += cap.text;
+    return value == ZV_OBJ_SENTINEL ? zv_obj_new_small_int(42) : zv_const_none;
+}
+ZV_DEFINE_CONST_OBJ_TYPE(slice_probe_stack_type, ZV_QSTR_object, ZV_TYPE_FLAG_STACK_SLICE_OK, subscr,
+                         slice_probe_subscr);
+ZV_DEFINE_CONST_OBJ_TYPE(slice_probe_heap_type, ZV_QSTR_object, ZV_TYPE_FLAG_NONE, subscr, slice_probe_subscr);
+
+TEST_F(VmBasic, SliceSubscriptsOfNativeSequencesUseAStackSlice) {
+    if (&zv_type_slice == nullptr) {
+        GTEST_SKIP() << "no slice type in the firmware yet";
+    }
+    g_slices.clear();
+    Module m;
+    // r = obj[1:5]; obj[2:8:3] = 0; return r
+    Code c(m, "f");
+    c.n_pos_args = 1;
+    c.args({"obj"});
+    c.load_fast(0).load_int(1).load_int(5).op_uint(ZV_BC_BUILD_SLICE, 2).op(ZV_BC_LOAD_SUBSCR).store_fast(1);
+    c.load_int(0).load_fast(0).load_int(2).load_int(8).load_int(3).op_uint(ZV_BC_BUILD_SLICE, 3);
+    c.op(ZV_BC_STORE_SUBSCR).load_fast(1).ret();
+    zv_obj_t f = c.make_function();
+    zv_obj_base_t *stack_ok = zv_obj_malloc<zv_obj_base_t>(&slice_probe_stack_type);
+    EXPECT_EQ(run(f, {ZV_OBJ_FROM_PTR(stack_ok)}), si(42));
+    EXPECT_EQ(g_slices, "stack:1:5:-99:load stack:2:8:3:store ");
+    // A type that may keep the slice gets a heap slice object.
+    g_slices.clear();
+    zv_obj_base_t *heap = zv_obj_malloc<zv_obj_base_t>(&slice_probe_heap_type);
+    EXPECT_EQ(run(f, {ZV_OBJ_FROM_PTR(heap)}), si(42));
+    EXPECT_EQ(g_slices, "heap:1:5:-99:load heap:2:8:3:store ");
 }
 
 // ---------------------------------------------------------------------------

@@ -95,7 +95,7 @@ TEST_F(VmGen, NextSendAndTheReturnValue) {
     next(g, &exc);
     ASSERT_NE(exc, ZV_OBJ_NULL);
     EXPECT_TRUE(zv_obj_exception_match(exc, &zv_type_StopIteration));
-    EXPECT_EQ(ZV_OBJ_TO_PTR<zv_obj_tuple_t>(zv_obj_exception_get_native(exc)->args)->len, 0u);
+    EXPECT_EQ(zv_obj_exception_get_native(exc)->args->len, 0u);
     method(g, "send", {si(1)}, &exc);
     EXPECT_TRUE(exc != ZV_OBJ_NULL && zv_obj_exception_match(exc, &zv_type_StopIteration));
 }
@@ -146,14 +146,15 @@ zv_obj_t catching_gen(Code &c) {
     c.n_exc_stack = 1;
     c.label(1).jump(ZV_BC_SETUP_EXCEPT, 2);
     c.op_name(ZV_BC_LOAD_CONST_STRING, "ready").op(ZV_BC_YIELD_VALUE).op(ZV_BC_POP_TOP);
-    c.jump(ZV_BC_POP_EXCEPT_JUMP, 1);
+    c.jump(ZV_BC_POP_EXCEPT_JUMP, 4);
     c.label(2);
     c.op(ZV_BC_DUP_TOP).load_const(ZV_OBJ_FROM_PTR(&zv_type_ValueError)).binary(ZV_BINARY_OP_EXCEPTION_MATCH);
     c.jump(ZV_BC_POP_JUMP_IF_FALSE, 3).store_fast(0);
     c.load_const(ZV_OBJ_FROM_PTR(&test_log_obj)).load_fast(0).call(1).op(ZV_BC_POP_TOP);
     c.op_name(ZV_BC_LOAD_CONST_STRING, "caught").op(ZV_BC_YIELD_VALUE).op(ZV_BC_POP_TOP);
-    c.jump(ZV_BC_POP_EXCEPT_JUMP, 1);
+    c.jump(ZV_BC_POP_EXCEPT_JUMP, 4);
     c.label(3).op(ZV_BC_END_FINALLY);
+    c.label(4).jump(ZV_BC_JUMP, 1);
     return c.make_generator_function();
 }
 

@@ -11,13 +11,21 @@
 
 namespace {
 
+// ack(): counts that the code reached the protected loop.
+std::atomic<int> g_acks{0};
+zv_obj_t test_ack(void) {
+    g_acks += 1;
+    return zv_const_none;
+}
+const zv_obj_fun_builtin_fixed_t test_ack_obj = {{&zv_type_fun_builtin_0}, {._0 = test_ack}};
+
 class VmPending : public VmTest {
 protected:
     static void call0(Code &c, const zv_obj_fun_builtin_fixed_t &f) {
         c.load_const(ZV_OBJ_FROM_PTR(&f)).call(0).op(ZV_BC_POP_TOP);
     }
-    static void log(Code &c, zv_obj_t v) {
-        c.load_const(ZV_OBJ_FROM_PTR(&test_log_obj)).load_const(v).call(1).op(ZV_BC_POP_TOP);
+    static void mark(Code &c, zv_int_t v) {
+        c.load_const(ZV_OBJ_FROM_PTR(&test_mark_obj)).load_int(v).call(1).op(ZV_BC_POP_TOP);
     }
     static bool is_kbd(zv_obj_t exc) { return exc == ZV_STATE_VM(zv_kbd_exception); }
 };
@@ -54,15 +62,15 @@ TEST_F(VmPending, ALongLoopStopsWhenAnotherThreadInterrupts) {
 
 TEST_F(VmPending, StraightLineCodeRunsOnUntilTheNextBranch) {
     Module m;
-    // interrupt(); log(1); <jump to the next line>; log(2)
+    // interrupt(); mark(1); <jump to the next line>; mark(2)
     Code c(m, "f");
     c.line(1);
     call0(c, test_interrupt_obj);
     c.line(2);
-    log(c, si(1));
+    mark(c, 1);
     c.line(3).jump(ZV_BC_JUMP, 1).label(1);
     c.line(4);
-    log(c, si(2));
+    mark(c, 2);
     c.op(ZV_BC_LOAD_CONST_NONE).ret();
     zv_obj_t exc = run_raises(c.make_function());
     EXPECT_TRUE(is_kbd(exc)) << message_of(exc);
@@ -72,12 +80,12 @@ TEST_F(VmPending, StraightLineCodeRunsOnUntilTheNextBranch) {
 
 TEST_F(VmPending, AMethodCallIsACheckPoint) {
     Module m;
-    // interrupt() as a method call (function and null self), then log(1)
+    // interrupt() as a method call (function and null self), then mark(1)
     Code c(m, "f");
     c.line(1).load_const(ZV_OBJ_FROM_PTR(&test_interrupt_obj)).op(ZV_BC_LOAD_NULL).call_method(0);
     c.op(ZV_BC_POP_TOP);
     c.line(2);
-    log(c, si(1));
+    mark(c, 1);
     c.op(ZV_BC_LOAD_CONST_NONE).ret();
     zv_obj_t exc = run_raises(c.make_function());
     EXPECT_TRUE(is_kbd(exc)) << message_of(exc);
@@ -89,6 +97,7 @@ TEST_F(VmPending, EveryInterruptIsDelivered) {
     // count = 0
     // while True:
     //     try:
+    //         ack()
     //         while True: pass
     //     except KeyboardInterrupt:
     //         count += 1
@@ -99,13 +108,15 @@ TEST_F(VmPending, EveryInterruptIsDelivered) {
     c.n_exc_stack = 1;
     c.load_int(0).store_fast(0);
     c.label(1).jump(ZV_BC_SETUP_EXCEPT, 3);
+    call0(c, test_ack_obj);
     c.label(2).jump(ZV_BC_JUMP, 2);
     c.label(3).op(ZV_BC_DUP_TOP).load_const(ZV_OBJ_FROM_PTR(&zv_type_KeyboardInterrupt));
     c.binary(ZV_BINARY_OP_EXCEPTION_MATCH).jump(ZV_BC_POP_JUMP_IF_FALSE, 9).op(ZV_BC_POP_TOP);
     c.load_fast(0).load_int(1).binary(ZV_BINARY_OP_INPLACE_ADD).store_fast(0);
     c.load_fast(0).load_int(N).binary(ZV_BINARY_OP_EQUAL).jump(ZV_BC_POP_JUMP_IF_TRUE, 4);
-    c.jump(ZV_BC_POP_EXCEPT_JUMP, 1);
+    c.jump(ZV_BC_POP_EXCEPT_JUMP, 5);
     c.label(4).load_fast(0).ret();
+    c.label(5).jump(ZV_BC_JUMP, 1);
     c.label(9).op(ZV_BC_END_FINALLY);
     zv_obj_t f = c.make_function();
 
@@ -113,11 +124,13 @@ TEST_F(VmPending, EveryInterruptIsDelivered) {
     zv_obj_t give_up = zv_obj_new_exception(&zv_type_SystemExit);
     std::atomic<bool> timed_out{false};
     std::atomic<bool> done{false};
+    g_acks = 0;
     std::thread interrupter([&] {
         for (int i = 0; i < N; ++i) {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            // The next one once the previous one has been taken.
-            while (ZV_STATE_THREAD(zv_pending_exception) != ZV_OBJ_NULL) {
+            // The next one once the code is back inside the try block (an
+            // interrupt arriving in the handler itself is not caught there).
+            while (g_acks <= i) {
                 if (std::chrono::steady_clock::now() > deadline) {
                     timed_out = true;
                     zv_sched_exception(give_up);

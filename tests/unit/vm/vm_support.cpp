@@ -348,6 +348,12 @@ std::string repr_of(zv_obj_t o) {
     return cap.text;
 }
 
+// Iterable (yield from takes its iterator), but without a native next-item
+// function: the loop reaches it through its methods.
+zv_obj_t delegate_getiter(zv_obj_t self_in, zv_obj_iter_buf_t *iter_buf) {
+    return self_in;
+}
+
 zv_obj_t delegate_next(zv_obj_t self_in) {
     g_log += "__next__() ";
     return delegate_step(self_in);
@@ -382,10 +388,16 @@ const zv_rom_map_elem_t delegate_locals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR_close), ZV_ROM_PTR(&delegate_close_obj)},
 };
 ZV_DEFINE_CONST_DICT(delegate_locals_dict, delegate_locals_table);
-ZV_DEFINE_CONST_OBJ_TYPE(delegate_type, ZV_QSTR_object, ZV_TYPE_FLAG_NONE, locals_dict, &delegate_locals_dict);
+ZV_DEFINE_CONST_OBJ_TYPE(delegate_type, ZV_QSTR_object, ZV_TYPE_FLAG_NONE, getiter, delegate_getiter, locals_dict,
+                         &delegate_locals_dict);
 
 zv_obj_t test_log(zv_obj_t x) {
     g_log += repr_of(x) + " ";
+    return zv_const_none;
+}
+
+zv_obj_t test_mark(zv_obj_t x) {
+    g_log += std::to_string(zv_obj_small_int_value(x)) + " ";
     return zv_const_none;
 }
 
@@ -397,6 +409,7 @@ zv_obj_t test_interrupt(void) {
 }  // namespace
 
 const zv_obj_fun_builtin_fixed_t test_log_obj = {{&zv_type_fun_builtin_1}, {._1 = test_log}};
+const zv_obj_fun_builtin_fixed_t test_mark_obj = {{&zv_type_fun_builtin_1}, {._1 = test_mark}};
 const zv_obj_fun_builtin_fixed_t test_interrupt_obj = {{&zv_type_fun_builtin_0}, {._0 = test_interrupt}};
 
 zv_obj_t new_test_cm(int id, bool swallow) {

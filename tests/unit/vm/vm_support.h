@@ -169,7 +169,10 @@ zv_obj_t new_raising_iter(int n);
 zv_obj_t new_delegate(int limit);
 
 // Native functions: log(x) appends repr(x) and a space to g_log and returns
-// None; interrupt() stores the keyboard interrupt as the pending exception
-// (as the console's receive path does) and returns None.
+// None (printing shows nothing while a keyboard interrupt is pending);
+// mark(n) appends the small int n and a space without printing;
+// interrupt() stores the keyboard interrupt as the pending exception (as the
+// console's receive path does) and returns None.
 extern const zv_obj_fun_builtin_fixed_t test_log_obj;
+extern const zv_obj_fun_builtin_fixed_t test_mark_obj;
 extern const zv_obj_fun_builtin_fixed_t test_interrupt_obj;
