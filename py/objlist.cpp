@@ -1,25 +1,59 @@
-// The core of the list type: construction, appending, printing, length,
-// equality, indexing and iteration.
+// Lists: construction, growth, the methods, operators, slicing and slice
+// assignment, iteration and the in-place sort.
 #include "py/objlist.h"
 
 #include <cstring>
 
+#include "py/argcheck.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
+#include "py/sequence.h"
+#include "py/stackctrl.h"
 
-// Lists start with room for at least four items.
+// Lists never have fewer than four slots.
 constexpr size_t LIST_MIN_ALLOC = 4;
+
+static inline zv_obj_list_t *list_of(zv_obj_t self) {
+    return ZV_OBJ_TO_PTR<zv_obj_list_t>(self);
+}
+
+// The byte size of n slots; a count whose size wraps is an allocation that
+// can never succeed.
+static size_t slots_bytes(size_t n) {
+    size_t bytes;
+    if (zv_size_mul_overflows(n, sizeof(zv_obj_t), &bytes)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return bytes;
+}
+
+// Reallocates the storage to new_alloc slots (at least len) and nulls the
+// slots beyond the old capacity.
+static void list_set_alloc(zv_obj_list_t *l, size_t new_alloc) {
+    l->items = static_cast<zv_obj_t *>(m_realloc(l->items, slots_bytes(new_alloc)));
+    if (new_alloc > l->alloc) {
+        memset(l->items + l->alloc, 0, (new_alloc - l->alloc) * sizeof(zv_obj_t));
+    }
+    l->alloc = new_alloc;
+}
+
+static size_t checked_add(size_t a, size_t b) {
+    size_t sum;
+    if (zv_size_add_overflows(a, b, &sum)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return sum;
+}
 
 zv_obj_t zv_obj_new_list(size_t n, const zv_obj_t *items) {
     zv_obj_list_t *l = zv_obj_malloc<zv_obj_list_t>(&zv_type_list);
     size_t alloc = n < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : n;
-    size_t bytes;
-    if (zv_size_mul_overflows(alloc, sizeof(zv_obj_t), &bytes)) {
-        m_malloc_fail(SIZE_MAX);
-    }
     // Slots beyond len always hold the null handle (the heap zeroes blocks).
-    l->items = static_cast<zv_obj_t *>(m_malloc(bytes));
+    l->items = static_cast<zv_obj_t *>(m_malloc(slots_bytes(alloc)));
     l->alloc = alloc;
     l->len = n;
     if (items != nullptr && n > 0) {
@@ -29,28 +63,237 @@ zv_obj_t zv_obj_new_list(size_t n, const zv_obj_t *items) {
 }
 
 zv_obj_t zv_obj_list_append(zv_obj_t self, zv_obj_t item) {
-    zv_obj_list_t *l = ZV_OBJ_TO_PTR<zv_obj_list_t>(self);
+    zv_obj_list_t *l = list_of(self);
     if (l->len >= l->alloc) {
-        size_t new_alloc, bytes;
-        if (zv_size_mul_overflows(l->alloc, 2, &new_alloc) ||
-            zv_size_mul_overflows(new_alloc, sizeof(zv_obj_t), &bytes)) {
+        size_t new_alloc;
+        if (zv_size_mul_overflows(l->alloc, 2, &new_alloc)) {
             m_malloc_fail(SIZE_MAX);
         }
-        l->items = static_cast<zv_obj_t *>(m_realloc(l->items, bytes));
-        memset(l->items + l->alloc, 0, (new_alloc - l->alloc) * sizeof(zv_obj_t));
-        l->alloc = new_alloc;
+        list_set_alloc(l, new_alloc);
     }
     l->items[l->len++] = item;
     return zv_const_none;
 }
 
+static void list_extend_from_iter(zv_obj_t self, zv_obj_t iterable) {
+    zv_obj_iter_buf_t buf;
+    zv_obj_t it = zv_getiter(iterable, &buf);
+    for (zv_obj_t item; (item = zv_iternext(it)) != ZV_OBJ_NULL;) {
+        zv_obj_list_append(self, item);
+    }
+}
+
+zv_obj_t zv_obj_list_extend(zv_obj_t self, zv_obj_t iterable) {
+    if (!zv_obj_is_exact_type(iterable, &zv_type_list)) {
+        list_extend_from_iter(self, iterable);
+        return zv_const_none;
+    }
+    zv_obj_list_t *l = list_of(self);
+    // Read the other list's length first: it may be this list.
+    size_t other_len = list_of(iterable)->len;
+    size_t need = checked_add(l->len, other_len);
+    if (need > l->alloc) {
+        list_set_alloc(l, checked_add(need, 4));
+    }
+    memcpy(l->items + l->len, list_of(iterable)->items, other_len * sizeof(zv_obj_t));
+    l->len = need;
+    return zv_const_none;
+}
+
+zv_obj_t zv_obj_list_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+    zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(0, 1, false));
+    zv_obj_t list = zv_obj_new_list(0, nullptr);
+    if (n_args == 1) {
+        list_extend_from_iter(list, args[0]);
+    }
+    return list;
+}
+
+zv_obj_t zv_obj_list_pop(zv_obj_t self, zv_obj_t index) {
+    zv_obj_list_t *l = list_of(self);
+    if (l->len == 0) {
+        zv_raise_IndexError_varg(ZV_ERROR_TEXT("pop from empty %q"), static_cast<qstr>(ZV_QSTR_list));
+    }
+    size_t i = zv_get_index(l->base.type, l->len, index, false);
+    zv_obj_t item = l->items[i];
+    size_t len = --l->len;
+    memmove(l->items + i, l->items + i + 1, (len - i) * sizeof(zv_obj_t));
+    l->items[len] = ZV_OBJ_NULL;
+    if (l->alloc > LIST_MIN_ALLOC && 2 * len < l->alloc) {
+        size_t half = l->alloc / 2;
+        list_set_alloc(l, half < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : half);
+    }
+    return item;
+}
+
+zv_obj_t zv_obj_list_insert(zv_obj_t self, zv_obj_t index, zv_obj_t item) {
+    zv_obj_list_t *l = list_of(self);
+    zv_int_t len = static_cast<zv_int_t>(l->len);
+    zv_int_t i = zv_obj_get_int(index);
+    if (i < 0) {
+        i += len;
+        if (i < 0) {
+            i = 0;
+        }
+    }
+    if (i > len) {
+        i = len;
+    }
+    // Grow by one as append does, then open the gap.
+    zv_obj_list_append(self, zv_const_none);
+    memmove(l->items + i + 1, l->items + i, static_cast<size_t>(len - i) * sizeof(zv_obj_t));
+    l->items[i] = item;
+    return zv_const_none;
+}
+
+zv_obj_t zv_obj_list_remove(zv_obj_t self, zv_obj_t value) {
+    zv_obj_list_t *l = list_of(self);
+    zv_obj_t args[2] = {self, value};
+    zv_obj_t index = zv_seq_index_obj(l->items, l->len, 2, args);
+    zv_obj_list_pop(self, index);
+    return zv_const_none;
+}
+
+zv_obj_t zv_obj_list_clear(zv_obj_t self) {
+    zv_obj_list_t *l = list_of(self);
+    l->len = 0;
+    l->items = static_cast<zv_obj_t *>(m_realloc(l->items, LIST_MIN_ALLOC * sizeof(zv_obj_t)));
+    memset(l->items, 0, LIST_MIN_ALLOC * sizeof(zv_obj_t));
+    l->alloc = LIST_MIN_ALLOC;
+    return zv_const_none;
+}
+
+void zv_obj_list_store(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
+    zv_obj_subscr(self, index, value);
+}
+
+void zv_obj_list_get(zv_obj_t self, size_t *len, zv_obj_t **items) {
+    zv_obj_list_t *l = list_of(self);
+    *len = l->len;
+    *items = l->items;
+}
+
+void zv_obj_list_set_len(zv_obj_t self, size_t len) {
+    zv_obj_list_t *l = list_of(self);
+    if (len > l->alloc) {
+        list_set_alloc(l, len);
+    } else if (len < l->len) {
+        memset(l->items + len, 0, (l->len - len) * sizeof(zv_obj_t));
+    }
+    l->len = len;
+}
+
+static zv_obj_t list_reverse(zv_obj_t self) {
+    zv_obj_list_t *l = list_of(self);
+    for (size_t i = 0, j = l->len; i + 1 < j; ++i) {
+        --j;
+        zv_obj_t t = l->items[i];
+        l->items[i] = l->items[j];
+        l->items[j] = t;
+    }
+    return zv_const_none;
+}
+
+static zv_obj_t list_copy(zv_obj_t self) {
+    zv_obj_list_t *l = list_of(self);
+    return zv_obj_new_list(l->len, l->items);
+}
+
+static zv_obj_t list_count(zv_obj_t self, zv_obj_t value) {
+    zv_obj_list_t *l = list_of(self);
+    return zv_seq_count_obj(l->items, l->len, value);
+}
+
+static zv_obj_t list_index(size_t n_args, const zv_obj_t *args) {
+    zv_obj_list_t *l = list_of(args[0]);
+    return zv_seq_index_obj(l->items, l->len, n_args, args);
+}
+
+static zv_obj_t list_pop(size_t n_args, const zv_obj_t *args) {
+    return zv_obj_list_pop(args[0], n_args == 2 ? args[1] : zv_obj_new_small_int(-1));
+}
+
+// ---------------------------------------------------------------------------
+// Sorting: a quicksort on the last element of each range as the pivot.
+
+namespace {
+
+struct sort_order_t {
+    zv_obj_t key_fn;  // None: the items themselves
+    zv_obj_t less;    // the answer of `<` that counts as "in order": True, or False when reversed
+};
+
+zv_obj_t sort_key(const sort_order_t *order, zv_obj_t item) {
+    return order->key_fn == zv_const_none ? item : zv_call_function_1(order->key_fn, item);
+}
+
+bool sort_less(const sort_order_t *order, zv_obj_t a, zv_obj_t b) {
+    return zv_binary_op(ZV_BINARY_OP_LESS, a, b) == order->less;
+}
+
+// Sorts items[lo .. hi]. The smaller side of each partition is sorted by
+// recursion and the larger one by the loop, so the depth stays logarithmic.
+void quicksort(zv_obj_t *items, zv_int_t lo, zv_int_t hi, const sort_order_t *order) {
+    zv_cstack_check();
+    while (lo < hi) {
+        zv_obj_t pivot = sort_key(order, items[hi]);
+        zv_int_t h = lo - 1;
+        zv_int_t t = hi;
+        for (;;) {
+            do {
+                ++h;
+            } while (h < t && sort_less(order, sort_key(order, items[h]), pivot));
+            do {
+                --t;
+            } while (h < t && sort_less(order, pivot, sort_key(order, items[t])));
+            if (h >= t) {
+                break;
+            }
+            zv_obj_t swap = items[h];
+            items[h] = items[t];
+            items[t] = swap;
+        }
+        zv_obj_t swap = items[h];
+        items[h] = items[hi];
+        items[hi] = swap;
+        if (h - lo < hi - h) {
+            quicksort(items, lo, h - 1, order);
+            lo = h + 1;
+        } else {
+            quicksort(items, h + 1, hi, order);
+            hi = h - 1;
+        }
+    }
+}
+
+}  // namespace
+
+zv_obj_t zv_obj_list_sort(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) {
+    enum { ARG_key, ARG_reverse };
+    static const zv_arg_t allowed[] = {
+        {ZV_QSTR_key, ZV_ARG_KW_ONLY | ZV_ARG_OBJ, {.u_rom_obj = zv_const_none}},
+        {ZV_QSTR_reverse, ZV_ARG_KW_ONLY | ZV_ARG_BOOL, {.u_bool = false}},
+    };
+    zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
+    zv_arg_parse_all(n_args - 1, args + 1, kw_args, ZV_ARRAY_SIZE(allowed), allowed, vals);
+    zv_obj_list_t *l = list_of(args[0]);
+    if (l->len > 1) {
+        sort_order_t order = {vals[ARG_key].u_obj, vals[ARG_reverse].u_bool ? zv_const_false : zv_const_true};
+        quicksort(l->items, 0, static_cast<zv_int_t>(l->len) - 1, &order);
+    }
+    return zv_const_none;
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+
 static void list_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind) {
-    const zv_obj_list_t *l = ZV_OBJ_TO_PTR<zv_obj_list_t>(self);
+    const zv_obj_list_t *l = list_of(self);
     zv_obj_print_sequence(print, l->items, l->len, "[", "]", kind);
 }
 
 static zv_obj_t list_unary_op(zv_unary_op_t op, zv_obj_t self) {
-    const zv_obj_list_t *l = ZV_OBJ_TO_PTR<zv_obj_list_t>(self);
+    const zv_obj_list_t *l = list_of(self);
     switch (op) {
         case ZV_UNARY_OP_BOOL:
             return zv_obj_new_bool(l->len != 0);
@@ -62,18 +305,117 @@ static zv_obj_t list_unary_op(zv_unary_op_t op, zv_obj_t self) {
 }
 
 static zv_obj_t list_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
-    if (op != ZV_BINARY_OP_EQUAL || !zv_obj_is_exact_type(rhs, &zv_type_list)) {
-        return ZV_OBJ_NULL;
+    switch (op) {
+        case ZV_BINARY_OP_ADD: {
+            if (!zv_obj_is_exact_type(rhs, &zv_type_list)) {
+                return ZV_OBJ_NULL;
+            }
+            size_t len_a = list_of(lhs)->len;
+            size_t len_b = list_of(rhs)->len;
+            zv_obj_t result = zv_obj_new_list(checked_add(len_a, len_b), nullptr);
+            zv_obj_t *dest = list_of(result)->items;
+            memcpy(dest, list_of(lhs)->items, len_a * sizeof(zv_obj_t));
+            memcpy(dest + len_a, list_of(rhs)->items, len_b * sizeof(zv_obj_t));
+            return result;
+        }
+        case ZV_BINARY_OP_INPLACE_ADD:
+            zv_obj_list_extend(lhs, rhs);
+            return lhs;
+        case ZV_BINARY_OP_MULTIPLY:
+        case ZV_BINARY_OP_REVERSE_MULTIPLY: {
+            zv_int_t times;
+            if (!zv_obj_get_int_maybe(rhs, &times)) {
+                return ZV_OBJ_NULL;
+            }
+            if (times <= 0) {
+                return zv_obj_new_list(0, nullptr);
+            }
+            size_t len = list_of(lhs)->len;
+            size_t count = zv_seq_multiply_len(len, static_cast<size_t>(times));
+            zv_obj_t result = zv_obj_new_list(count, nullptr);
+            zv_seq_multiply(list_of(lhs)->items, sizeof(zv_obj_t), len, static_cast<size_t>(times),
+                            list_of(result)->items);
+            return result;
+        }
+        case ZV_BINARY_OP_EQUAL:
+        case ZV_BINARY_OP_LESS:
+        case ZV_BINARY_OP_LESS_EQUAL:
+        case ZV_BINARY_OP_MORE:
+        case ZV_BINARY_OP_MORE_EQUAL: {
+            if (!zv_obj_is_exact_type(rhs, &zv_type_list)) {
+                return op == ZV_BINARY_OP_EQUAL ? zv_const_false : ZV_OBJ_NULL;
+            }
+            const zv_obj_list_t *a = list_of(lhs);
+            const zv_obj_list_t *b = list_of(rhs);
+            return zv_obj_new_bool(zv_seq_cmp_objs(op, a->items, a->len, b->items, b->len));
+        }
+        case ZV_BINARY_OP_CONTAINS: {
+            const zv_obj_list_t *l = list_of(lhs);
+            for (size_t i = 0; i < l->len; ++i) {
+                if (zv_obj_equal(l->items[i], rhs)) {
+                    return zv_const_true;
+                }
+            }
+            return zv_const_false;
+        }
+        default:
+            return ZV_OBJ_NULL;
     }
-    const zv_obj_list_t *a = ZV_OBJ_TO_PTR<zv_obj_list_t>(lhs);
-    const zv_obj_list_t *b = ZV_OBJ_TO_PTR<zv_obj_list_t>(rhs);
-    return zv_obj_new_bool(zv_seq_equal_objs(a->items, a->len, b->items, b->len));
+}
+
+// self[slice] = value (value a list or a tuple; the empty tuple deletes).
+// Only step 1 is supported.
+static void list_assign_slice(zv_obj_t self, zv_obj_t slice, zv_obj_t value) {
+    zv_obj_list_t *l = list_of(self);
+    zv_bound_slice_t b;
+    if (!zv_seq_get_fast_slice_indexes(l->len, slice, &b)) {
+        zv_raise_type(&zv_type_NotImplementedError);
+    }
+    if (value == self) {
+        // The storage may move below: take the items from a copy.
+        value = zv_obj_new_list(l->len, l->items);
+    }
+    size_t value_len;
+    zv_obj_t *value_items;
+    zv_obj_get_array(value, &value_len, &value_items);
+    size_t start = static_cast<size_t>(b.start);
+    size_t stop = static_cast<size_t>(b.stop);
+    size_t len = l->len;
+    size_t slice_len = stop - start;
+    if (value_len <= slice_len) {
+        size_t new_len = len - slice_len + value_len;
+        memcpy(l->items + start, value_items, value_len * sizeof(zv_obj_t));
+        memmove(l->items + start + value_len, l->items + stop, (len - stop) * sizeof(zv_obj_t));
+        memset(l->items + new_len, 0, (len - new_len) * sizeof(zv_obj_t));
+        l->len = new_len;
+    } else {
+        size_t new_len = checked_add(len, value_len - slice_len);
+        if (new_len > l->alloc) {
+            // Exactly the new length: no slack.
+            list_set_alloc(l, new_len);
+        }
+        memmove(l->items + start + value_len, l->items + stop, (len - stop) * sizeof(zv_obj_t));
+        memcpy(l->items + start, value_items, value_len * sizeof(zv_obj_t));
+        l->len = new_len;
+    }
 }
 
 static zv_obj_t list_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
-    zv_obj_list_t *l = ZV_OBJ_TO_PTR<zv_obj_list_t>(self);
+    zv_obj_list_t *l = list_of(self);
+    if (zv_obj_is_exact_type(index, &zv_type_slice)) {
+        if (value != ZV_OBJ_SENTINEL) {
+            list_assign_slice(self, index, value == ZV_OBJ_NULL ? zv_const_empty_tuple : value);
+            return zv_const_none;
+        }
+        zv_bound_slice_t b;
+        if (zv_seq_get_fast_slice_indexes(l->len, index, &b)) {
+            return zv_obj_new_list(static_cast<size_t>(b.stop - b.start), l->items + b.start);
+        }
+        return zv_seq_extract_slice(l->items, &b);
+    }
     if (value == ZV_OBJ_NULL) {
-        return ZV_OBJ_NULL;
+        zv_obj_list_pop(self, index);
+        return zv_const_none;
     }
     size_t i = zv_get_index(l->base.type, l->len, index, false);
     if (value == ZV_OBJ_SENTINEL) {
@@ -83,9 +425,78 @@ static zv_obj_t list_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
     return zv_const_none;
 }
 
-ZV_DEFINE_CONST_OBJ_TYPE(zv_type_list, ZV_QSTR_list, ZV_TYPE_FLAG_JSON_PRINTABLE,
+// The iterator: the list and the next index; the length is read at every
+// step, so items appended while iterating are visited.
+struct zv_obj_list_it_t {
+    zv_obj_base_t base;
+    zv_iternext_fun_t iternext;
+    zv_obj_t list;
+    size_t cur;
+};
+static_assert(sizeof(zv_obj_list_it_t) <= sizeof(zv_obj_iter_buf_t));
+
+static zv_obj_t list_it_iternext(zv_obj_t self_in) {
+    zv_obj_list_it_t *self = ZV_OBJ_TO_PTR<zv_obj_list_it_t>(self_in);
+    const zv_obj_list_t *l = list_of(self->list);
+    if (self->cur < l->len) {
+        return l->items[self->cur++];
+    }
+    return ZV_OBJ_NULL;
+}
+
+static zv_obj_t list_getiter(zv_obj_t self, zv_obj_iter_buf_t *iter_buf) {
+    zv_obj_list_it_t *it = iter_buf != nullptr ? reinterpret_cast<zv_obj_list_it_t *>(iter_buf)
+                                                : zv_obj_malloc<zv_obj_list_it_t>(&zv_type_polymorph_iter);
+    it->base.type = &zv_type_polymorph_iter;
+    it->iternext = list_it_iternext;
+    it->list = self;
+    it->cur = 0;
+    return ZV_OBJ_FROM_PTR(it);
+}
+
+// ---------------------------------------------------------------------------
+// The type
+
+namespace {
+
+const zv_obj_fun_builtin_fixed_t list_append_obj = {{&zv_type_fun_builtin_2}, {._2 = zv_obj_list_append}};
+const zv_obj_fun_builtin_fixed_t list_clear_obj = {{&zv_type_fun_builtin_1}, {._1 = zv_obj_list_clear}};
+const zv_obj_fun_builtin_fixed_t list_copy_obj = {{&zv_type_fun_builtin_1}, {._1 = list_copy}};
+const zv_obj_fun_builtin_fixed_t list_count_obj = {{&zv_type_fun_builtin_2}, {._2 = list_count}};
+const zv_obj_fun_builtin_fixed_t list_extend_obj = {{&zv_type_fun_builtin_2}, {._2 = zv_obj_list_extend}};
+const zv_obj_fun_builtin_var_t list_index_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(2, 4, false),
+                                                 {.var = list_index}};
+const zv_obj_fun_builtin_fixed_t list_insert_obj = {{&zv_type_fun_builtin_3}, {._3 = zv_obj_list_insert}};
+const zv_obj_fun_builtin_var_t list_pop_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(1, 2, false),
+                                               {.var = list_pop}};
+const zv_obj_fun_builtin_fixed_t list_remove_obj = {{&zv_type_fun_builtin_2}, {._2 = zv_obj_list_remove}};
+const zv_obj_fun_builtin_fixed_t list_reverse_obj = {{&zv_type_fun_builtin_1}, {._1 = list_reverse}};
+const zv_obj_fun_builtin_var_t list_sort_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(1, 1, true),
+                                                {.kw = zv_obj_list_sort}};
+
+const zv_rom_map_elem_t list_locals_table[] = {
+    {ZV_ROM_QSTR(ZV_QSTR_append), ZV_ROM_PTR(&list_append_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_clear), ZV_ROM_PTR(&list_clear_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_copy), ZV_ROM_PTR(&list_copy_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_count), ZV_ROM_PTR(&list_count_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_extend), ZV_ROM_PTR(&list_extend_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_index), ZV_ROM_PTR(&list_index_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_insert), ZV_ROM_PTR(&list_insert_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_pop), ZV_ROM_PTR(&list_pop_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_remove), ZV_ROM_PTR(&list_remove_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_reverse), ZV_ROM_PTR(&list_reverse_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_sort), ZV_ROM_PTR(&list_sort_obj)},
+};
+
+}  // namespace
+
+ZV_DEFINE_CONST_DICT(zv_list_locals_dict, list_locals_table);
+
+ZV_DEFINE_CONST_OBJ_TYPE(zv_type_list, ZV_QSTR_list, ZV_TYPE_FLAG_JSON_PRINTABLE | ZV_TYPE_FLAG_STACK_SLICE_OK,
+                         make_new, zv_obj_list_make_new,
                          print, list_print,
                          unary_op, list_unary_op,
                          binary_op, list_binary_op,
                          subscr, list_subscr,
-                         getiter, zv_obj_generic_subscript_getiter);
+                         getiter, list_getiter,
+                         locals_dict, &zv_list_locals_dict);

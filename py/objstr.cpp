@@ -1,15 +1,35 @@
-// The core of str and bytes: data access, equality, hashing, printing and
-// the buffer protocol. The methods and formatting engines extend this.
+// The core of str and bytes: construction, data access, equality, hashing,
+// the shared binary operator, construction from Python, and the bytes
+// type's printing, indexing, iteration and buffer.
 #include "py/objstr.h"
 
 #include <cstring>
 
+#include "py/argcheck.h"
+#include "py/objexcept.h"
+#include "py/objint.h"
+#include "py/objstr_internal.h"
+#include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
-const zv_obj_str_t zv_const_empty_bytes_obj = {{&zv_type_bytes}, 0, 0, reinterpret_cast<const uint8_t *>("")};
+// The hash of the empty text is stored: a constant object must never have
+// its hash filled in later.
+const zv_obj_str_t zv_const_empty_bytes_obj = {{&zv_type_bytes}, 5, 0, reinterpret_cast<const uint8_t *>("")};
 
-const uint8_t *zv_obj_str_get_data(zv_obj_t o, size_t *len) {
+// ---------------------------------------------------------------------------
+// Errors
+
+void zv_obj_str_raise_implicit_conversion(zv_obj_t offending) {
+    qstr target = zv_obj_is_str(offending) ? static_cast<qstr>(ZV_QSTR_bytes) : static_cast<qstr>(ZV_QSTR_str);
+    zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
+                      zv_obj_get_type_qstr(offending), target);
+}
+
+// ---------------------------------------------------------------------------
+// Access
+
+const uint8_t *zv_obj_str_get_data_no_check(zv_obj_t o, size_t *len) {
     if (zv_obj_is_qstr(o)) {
         return qstr_data(zv_obj_qstr_value(o), len);
     }
@@ -18,29 +38,32 @@ const uint8_t *zv_obj_str_get_data(zv_obj_t o, size_t *len) {
     return s->data;
 }
 
-zv_obj_t zv_obj_new_str_copy(const zv_obj_type_t *type, const uint8_t *data, size_t len) {
-    zv_obj_str_t *s = zv_obj_malloc<zv_obj_str_t>(type);
-    size_t alloc;
-    if (zv_size_add_overflows(len, 1, &alloc)) {
-        m_malloc_fail(len);
+const uint8_t *zv_obj_str_get_data(zv_obj_t o, size_t *len) {
+    if (!zv_obj_is_str_or_bytes(o)) {
+        zv_obj_str_raise_implicit_conversion(o);
     }
-    uint8_t *copy = static_cast<uint8_t *>(m_malloc_without_collect(alloc));
-    if (len) {
-        memcpy(copy, data, len);
-    }
-    copy[len] = 0;
-    s->data = copy;
-    s->len = len;
-    s->hash = qstr_compute_hash(copy, len);
-    return ZV_OBJ_FROM_PTR(s);
+    return zv_obj_str_get_data_no_check(o, len);
 }
 
-zv_obj_t zv_obj_new_str(const char *data, size_t len) {
-    qstr q = qstr_find_strn(data, len);
-    if (q != 0) {
-        return zv_obj_new_qstr(q);
+const char *zv_obj_str_get_str(zv_obj_t o) {
+    size_t len;
+    // Every str and bytes the system makes keeps a NUL after its bytes.
+    return reinterpret_cast<const char *>(zv_obj_str_get_data(o, &len));
+}
+
+qstr zv_obj_str_get_qstr(zv_obj_t o) {
+    if (zv_obj_is_qstr(o)) {
+        return zv_obj_qstr_value(o);
     }
-    return zv_obj_new_str_copy(&zv_type_str, reinterpret_cast<const uint8_t *>(data), len);
+    if (!zv_obj_is_exact_type(o, &zv_type_str)) {
+        zv_obj_str_raise_implicit_conversion(o);
+    }
+    const zv_obj_str_t *s = ZV_OBJ_TO_PTR<zv_obj_str_t>(o);
+    return qstr_from_strn(reinterpret_cast<const char *>(s->data), s->len);
+}
+
+zv_obj_t zv_obj_str_intern_checked(zv_obj_t o) {
+    return zv_obj_new_qstr(zv_obj_str_get_qstr(o));
 }
 
 size_t zv_obj_str_get_hash(zv_obj_t self) {
@@ -58,95 +81,17 @@ bool zv_obj_str_equal(zv_obj_t a, zv_obj_t b) {
     if (zv_obj_is_qstr(a) && zv_obj_is_qstr(b)) {
         return a == b;
     }
+    // Stored hashes reject most unequal pairs without reading their bytes;
+    // 0 means a heap string's hash was not computed yet.
+    size_t ha = zv_obj_is_qstr(a) ? qstr_hash(zv_obj_qstr_value(a)) : ZV_OBJ_TO_PTR<zv_obj_str_t>(a)->hash;
+    size_t hb = zv_obj_is_qstr(b) ? qstr_hash(zv_obj_qstr_value(b)) : ZV_OBJ_TO_PTR<zv_obj_str_t>(b)->hash;
+    if (ha != 0 && hb != 0 && ha != hb) {
+        return false;
+    }
     size_t alen, blen;
-    const uint8_t *ad = zv_obj_str_get_data(a, &alen);
-    const uint8_t *bd = zv_obj_str_get_data(b, &blen);
+    const uint8_t *ad = zv_obj_str_get_data_no_check(a, &alen);
+    const uint8_t *bd = zv_obj_str_get_data_no_check(b, &blen);
     return alen == blen && memcmp(ad, bd, alen) == 0;
-}
-
-// Writes a quoted representation: single quotes unless the text holds a
-// single quote and no double quote.
-static void str_print_quoted(const zv_print_t *print, const uint8_t *data, size_t len, bool is_bytes) {
-    bool has_single = memchr(data, '\'', len) != nullptr;
-    bool has_double = memchr(data, '"', len) != nullptr;
-    char quote = has_single && !has_double ? '"' : '\'';
-    zv_printf(print, "%c", quote);
-    for (size_t i = 0; i < len; ++i) {
-        uint8_t c = data[i];
-        if (c == static_cast<uint8_t>(quote) || c == '\\') {
-            zv_printf(print, "\\%c", c);
-        } else if (c == '\n') {
-            zv_print_str(print, "\\n");
-        } else if (c == '\r') {
-            zv_print_str(print, "\\r");
-        } else if (c == '\t') {
-            zv_print_str(print, "\\t");
-        } else if (c < 0x20 || c == 0x7f || (is_bytes && c >= 0x80)) {
-            zv_printf(print, "\\x%02x", c);
-        } else {
-            print->print_strn(print->data, reinterpret_cast<const char *>(&data[i]), 1);
-        }
-    }
-    zv_printf(print, "%c", quote);
-}
-
-static void str_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind) {
-    size_t len;
-    const uint8_t *data = zv_obj_str_get_data(self, &len);
-    bool is_bytes = zv_obj_is_exact_type(self, &zv_type_bytes);
-    if (is_bytes && (kind == PRINT_STR || kind == PRINT_REPR)) {
-        zv_print_str(print, "b");
-        str_print_quoted(print, data, len, true);
-    } else if (kind == PRINT_REPR) {
-        str_print_quoted(print, data, len, false);
-    } else if (kind == PRINT_JSON) {
-        zv_print_str(print, "\"");
-        print->print_strn(print->data, reinterpret_cast<const char *>(data), len);
-        zv_print_str(print, "\"");
-    } else {
-        print->print_strn(print->data, reinterpret_cast<const char *>(data), len);
-    }
-}
-
-static zv_obj_t str_unary_op(zv_unary_op_t op, zv_obj_t self) {
-    size_t len;
-    const uint8_t *data = zv_obj_str_get_data(self, &len);
-    switch (op) {
-        case ZV_UNARY_OP_BOOL:
-            return zv_obj_new_bool(len != 0);
-        case ZV_UNARY_OP_LEN:
-            return zv_obj_new_small_int(static_cast<zv_int_t>(utf8_charlen(data, len)));
-        case ZV_UNARY_OP_HASH:
-            return zv_obj_new_small_int(static_cast<zv_int_t>(zv_obj_str_get_hash(self)));
-        default:
-            return ZV_OBJ_NULL;
-    }
-}
-
-static zv_obj_t str_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
-    const zv_obj_type_t *lt = zv_obj_get_type(lhs);
-    if (zv_obj_get_type(rhs) != lt) {
-        return ZV_OBJ_NULL;
-    }
-    switch (op) {
-        case ZV_BINARY_OP_EQUAL:
-            return zv_obj_new_bool(zv_obj_str_equal(lhs, rhs));
-        case ZV_BINARY_OP_NOT_EQUAL:
-            return zv_obj_new_bool(!zv_obj_str_equal(lhs, rhs));
-        default:
-            return ZV_OBJ_NULL;
-    }
-}
-
-static zv_int_t str_get_buffer(zv_obj_t self, zv_buffer_info_t *info, zv_uint_t flags) {
-    if (flags & ZV_BUFFER_WRITE) {
-        return 1;
-    }
-    size_t len;
-    info->buf = const_cast<uint8_t *>(zv_obj_str_get_data(self, &len));
-    info->len = len;
-    info->typecode = 'B';
-    return 0;
 }
 
 size_t utf8_charlen(const uint8_t *str, size_t len) {
@@ -157,13 +102,559 @@ size_t utf8_charlen(const uint8_t *str, size_t len) {
     return n;
 }
 
-ZV_DEFINE_CONST_OBJ_TYPE(zv_type_str, ZV_QSTR_str, ZV_TYPE_FLAG_JSON_PRINTABLE,
-                         print, str_print,
-                         unary_op, str_unary_op,
-                         binary_op, str_binary_op,
-                         buffer, str_get_buffer);
+// ---------------------------------------------------------------------------
+// Construction
 
-ZV_DEFINE_CONST_OBJ_TYPE(zv_type_bytes, ZV_QSTR_bytes, ZV_TYPE_FLAG_NONE,
-                         print, str_print,
-                         binary_op, str_binary_op,
-                         buffer, str_get_buffer);
+zv_obj_t zv_obj_new_str_copy(const zv_obj_type_t *type, const uint8_t *data, size_t len) {
+    size_t alloc;
+    if (zv_size_add_overflows(len, 1, &alloc)) {
+        m_malloc_fail(len);
+    }
+    zv_obj_str_t *s = zv_obj_malloc<zv_obj_str_t>(type);
+    // The buffer holds no handles; it is reachable through s, which stays
+    // live in this frame.
+    uint8_t *copy = static_cast<uint8_t *>(m_malloc_without_collect(alloc));
+    if (data != nullptr && len != 0) {
+        memcpy(copy, data, len);
+    } else {
+        memset(copy, 0, len);
+    }
+    copy[len] = 0;
+    s->data = copy;
+    s->len = len;
+    s->hash = data != nullptr ? qstr_compute_hash(copy, len) : 0;
+    return ZV_OBJ_FROM_PTR(s);
+}
+
+zv_obj_t zv_obj_new_str(const char *data, size_t len) {
+    qstr q = qstr_find_strn(data, len);
+    if (q != 0) {
+        return zv_obj_new_qstr(q);
+    }
+    return zv_obj_new_str_copy(&zv_type_str, reinterpret_cast<const uint8_t *>(data), len);
+}
+
+zv_obj_t zv_obj_new_str_via_qstr(const char *data, size_t len) {
+    return zv_obj_new_qstr(qstr_from_strn(data, len));
+}
+
+zv_obj_t zv_obj_new_bytes(const uint8_t *data, size_t len) {
+    if (len == 0) {
+        return zv_const_empty_bytes;
+    }
+    return zv_obj_new_str_copy(&zv_type_bytes, data, len);
+}
+
+zv_obj_t zv_obj_new_bytes_of_zeros(size_t len) {
+    if (len == 0) {
+        return zv_const_empty_bytes;
+    }
+    return zv_obj_new_str_copy(&zv_type_bytes, nullptr, len);
+}
+
+zv_obj_t zv_obj_new_str_of_type(const zv_obj_type_t *type, const uint8_t *data, size_t len) {
+    if (type == &zv_type_str) {
+        return zv_obj_new_str(reinterpret_cast<const char *>(data), len);
+    }
+    if (&zv_type_bytearray != nullptr && type == &zv_type_bytearray) {
+        return zv_obj_new_bytearray(len, data);
+    }
+    return zv_obj_new_bytes(data, len);
+}
+
+zv_obj_t zv_obj_new_str_type_from_vstr(const zv_obj_type_t *type, vstr_t *vstr) {
+    if (vstr->fixed_buf) {
+        // The caller's own buffer cannot be adopted: copy it.
+        zv_obj_t o = zv_obj_new_str_of_type(type, reinterpret_cast<const uint8_t *>(vstr->buf), vstr->len);
+        vstr->len = 0;
+        return o;
+    }
+    if (type == &zv_type_str) {
+        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+        if (q != 0) {
+            vstr_clear(vstr);
+            vstr->alloc = 0;
+            vstr->len = 0;
+            return zv_obj_new_qstr(q);
+        }
+    }
+    if (&zv_type_bytearray != nullptr && type == &zv_type_bytearray) {
+        char *buf = vstr->buf;
+        size_t len = vstr->len;
+        vstr->buf = nullptr;
+        vstr->alloc = 0;
+        vstr->len = 0;
+        return zv_obj_new_bytearray_by_ref(len, buf);
+    }
+    zv_obj_str_t *s = zv_obj_malloc<zv_obj_str_t>(type);
+    size_t want;
+    if (zv_size_add_overflows(vstr->len, 1, &want)) {
+        m_malloc_fail(vstr->len);
+    }
+    char *data = vstr->buf;
+    if (vstr->alloc != want) {
+        // Shrinks in place when there is slack; grows by the one byte of
+        // the NUL when the buffer is exactly full.
+        data = static_cast<char *>(m_realloc(vstr->buf, want));
+    }
+    data[vstr->len] = '\0';
+    s->len = vstr->len;
+    s->data = reinterpret_cast<const uint8_t *>(data);
+    s->hash = qstr_compute_hash(s->data, s->len);
+    vstr->buf = nullptr;
+    vstr->alloc = 0;
+    vstr->len = 0;
+    return ZV_OBJ_FROM_PTR(s);
+}
+
+zv_obj_t zv_obj_new_str_from_vstr(vstr_t *vstr) {
+    return zv_obj_new_str_type_from_vstr(&zv_type_str, vstr);
+}
+
+zv_obj_t zv_obj_new_bytes_from_vstr(vstr_t *vstr) {
+    return zv_obj_new_str_type_from_vstr(&zv_type_bytes, vstr);
+}
+
+zv_obj_t zv_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
+    return zv_obj_new_str_type_from_vstr(&zv_type_str, vstr);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers of the methods and engines
+
+const uint8_t *zv_str_self_data(zv_obj_t self, size_t *len) {
+    if (zv_obj_is_str_or_bytes(self)) {
+        return zv_obj_str_get_data_no_check(self, len);
+    }
+    zv_buffer_info_t info;
+    zv_get_buffer_raise(self, &info, ZV_BUFFER_READ);
+    *len = info.len;
+    return static_cast<const uint8_t *>(info.buf);
+}
+
+const uint8_t *zv_str_arg_data(const zv_obj_type_t *self_type, zv_obj_t arg, size_t *len) {
+    const zv_obj_type_t *arg_type = zv_obj_get_type(arg);
+    if (&zv_type_bytearray != nullptr) {
+        if (self_type == &zv_type_bytearray) {
+            self_type = &zv_type_bytes;
+        }
+        if (arg_type == &zv_type_bytearray) {
+            arg_type = &zv_type_bytes;
+        }
+    }
+    if (arg_type != self_type) {
+        zv_obj_str_raise_implicit_conversion(arg);
+    }
+    return zv_str_self_data(arg, len);
+}
+
+zv_obj_t zv_str_empty_of_type(const zv_obj_type_t *type) {
+    if (type == &zv_type_str) {
+        return zv_obj_new_qstr(ZV_QSTR_);
+    }
+    if (&zv_type_bytearray != nullptr && type == &zv_type_bytearray) {
+        return zv_obj_new_bytearray(0, nullptr);
+    }
+    return zv_const_empty_bytes;
+}
+
+bool zv_str_get_count_operand(zv_obj_t o, zv_int_t *value) {
+    if (zv_obj_is_small_int(o)) {
+        *value = zv_obj_small_int_value(o);
+        return true;
+    }
+    if (o == zv_const_false || o == zv_const_true) {
+        *value = o == zv_const_true;
+        return true;
+    }
+    if (zv_obj_is_exact_type(o, &zv_type_int)) {
+        *value = zv_obj_int_get_checked(o);
+        return true;
+    }
+    return false;
+}
+
+size_t zv_str_multiply_len(size_t len, size_t count) {
+    size_t total;
+    if (zv_size_mul_overflows(len, count, &total) || total > static_cast<size_t>(INT32_MAX)) {
+        zv_raise_msg(&zv_type_OverflowError, ZV_ERROR_TEXT("small int overflow"));
+    }
+    return total;
+}
+
+// ---------------------------------------------------------------------------
+// Searching and comparing bytes
+
+const uint8_t *zv_str_find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t *needle, size_t nlen,
+                                    int direction) {
+    if (nlen > hlen) {
+        return nullptr;
+    }
+    size_t last = hlen - nlen;
+    if (direction > 0) {
+        for (size_t i = 0; i <= last; ++i) {
+            if (memcmp(haystack + i, needle, nlen) == 0) {
+                return haystack + i;
+            }
+        }
+    } else {
+        for (size_t i = last + 1; i-- > 0;) {
+            if (memcmp(haystack + i, needle, nlen) == 0) {
+                return haystack + i;
+            }
+        }
+    }
+    return nullptr;
+}
+
+static bool cmp_bytes(zv_binary_op_t op, const uint8_t *a, size_t alen, const uint8_t *b, size_t blen) {
+    if (op == ZV_BINARY_OP_EQUAL || op == ZV_BINARY_OP_NOT_EQUAL) {
+        bool eq = alen == blen && memcmp(a, b, alen) == 0;
+        return op == ZV_BINARY_OP_EQUAL ? eq : !eq;
+    }
+    size_t n = alen < blen ? alen : blen;
+    int c = n == 0 ? 0 : memcmp(a, b, n);
+    if (c == 0) {
+        c = alen < blen ? -1 : alen > blen ? 1 : 0;
+    }
+    switch (op) {
+        case ZV_BINARY_OP_LESS:
+            return c < 0;
+        case ZV_BINARY_OP_LESS_EQUAL:
+            return c <= 0;
+        case ZV_BINARY_OP_MORE:
+            return c > 0;
+        default:
+            return c >= 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The binary operator of str and bytes
+
+zv_obj_t zv_obj_str_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
+    const zv_obj_type_t *lhs_type = zv_obj_get_type(lhs);
+    size_t lhs_len;
+    const uint8_t *lhs_data = zv_obj_str_get_data_no_check(lhs, &lhs_len);
+
+    if (op == ZV_BINARY_OP_MODULO || op == ZV_BINARY_OP_INPLACE_MODULO) {
+        zv_obj_t result = zv_str_percent_format(lhs_type, lhs_data, lhs_len, rhs);
+        zv_str_keep_alive(lhs);
+        return result;
+    }
+
+    if (op == ZV_BINARY_OP_MULTIPLY || op == ZV_BINARY_OP_INPLACE_MULTIPLY) {
+        zv_int_t n;
+        if (!zv_str_get_count_operand(rhs, &n)) {
+            return ZV_OBJ_NULL;
+        }
+        if (n < 1) {
+            return zv_str_empty_of_type(lhs_type);
+        }
+        size_t total = zv_str_multiply_len(lhs_len, static_cast<size_t>(n));
+        vstr_t vstr;
+        vstr_init_len(&vstr, total);
+        // lhs_data is the head of its block (or interned text), so it stays
+        // valid across the allocation above.
+        for (size_t i = 0; i < static_cast<size_t>(n) && lhs_len != 0; ++i) {
+            memcpy(vstr.buf + i * lhs_len, lhs_data, lhs_len);
+        }
+        return zv_obj_new_str_type_from_vstr(lhs_type, &vstr);
+    }
+
+    // Every other operator needs a right operand of the same type; bytes
+    // also takes anything with a readable buffer.
+    const uint8_t *rhs_data;
+    size_t rhs_len;
+    bool same_type = zv_obj_get_type(rhs) == lhs_type;
+    if (same_type) {
+        rhs_data = zv_obj_str_get_data_no_check(rhs, &rhs_len);
+    } else if (lhs_type == &zv_type_bytes) {
+        zv_buffer_info_t info;
+        if (!zv_get_buffer(rhs, &info, ZV_BUFFER_READ)) {
+            return ZV_OBJ_NULL;
+        }
+        rhs_data = static_cast<const uint8_t *>(info.buf);
+        rhs_len = info.len;
+    } else {
+        if (op == ZV_BINARY_OP_CONTAINS) {
+            zv_obj_str_raise_implicit_conversion(rhs);
+        }
+        return ZV_OBJ_NULL;
+    }
+
+    switch (op) {
+        case ZV_BINARY_OP_ADD:
+        case ZV_BINARY_OP_INPLACE_ADD: {
+            if (lhs_len == 0 && same_type) {
+                return rhs;
+            }
+            if (rhs_len == 0) {
+                return lhs;
+            }
+            size_t total;
+            if (zv_size_add_overflows(lhs_len, rhs_len, &total)) {
+                m_malloc_fail(SIZE_MAX);
+            }
+            vstr_t vstr;
+            vstr_init_len(&vstr, total);
+            memcpy(vstr.buf, lhs_data, lhs_len);
+            memcpy(vstr.buf + lhs_len, rhs_data, rhs_len);
+            return zv_obj_new_str_type_from_vstr(lhs_type, &vstr);
+        }
+        case ZV_BINARY_OP_CONTAINS:
+            return zv_obj_new_bool(zv_str_find_subbytes(lhs_data, lhs_len, rhs_data, rhs_len, 1) != nullptr);
+        case ZV_BINARY_OP_EQUAL:
+            if (same_type) {
+                return zv_obj_new_bool(zv_obj_str_equal(lhs, rhs));
+            }
+            return zv_obj_new_bool(cmp_bytes(op, lhs_data, lhs_len, rhs_data, rhs_len));
+        case ZV_BINARY_OP_NOT_EQUAL:
+        case ZV_BINARY_OP_LESS:
+        case ZV_BINARY_OP_LESS_EQUAL:
+        case ZV_BINARY_OP_MORE:
+        case ZV_BINARY_OP_MORE_EQUAL:
+            return zv_obj_new_bool(cmp_bytes(op, lhs_data, lhs_len, rhs_data, rhs_len));
+        default:
+            return ZV_OBJ_NULL;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Construction from Python
+
+ZV_NORETURN static void raise_keywords_not_implemented(void) {
+    zv_raise_TypeError(ZV_ERROR_TEXT("keyword argument(s) not implemented - use normal args instead"));
+}
+
+zv_obj_t zv_obj_str_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+    if (n_kw != 0) {
+        raise_keywords_not_implemented();
+    }
+    zv_arg_check_num(n_args, 0, 0, 3, false);
+    if (n_args == 0) {
+        return zv_obj_new_qstr(ZV_QSTR_);
+    }
+    zv_obj_t obj = args[0];
+    if (n_args == 1) {
+        if (zv_obj_is_str(obj)) {
+            return obj;
+        }
+        vstr_t vstr;
+        zv_print_t print;
+        vstr_init_print(&vstr, 16, &print);
+        zv_obj_print_helper(&print, obj, PRINT_STR);
+        return zv_obj_new_str_from_vstr(&vstr);
+    }
+    // str(object, encoding[, errors]): the encoding is not examined.
+    if (zv_obj_is_bytes(obj)) {
+        const zv_obj_str_t *b = ZV_OBJ_TO_PTR<zv_obj_str_t>(obj);
+        if (!utf8_check(b->data, b->len)) {
+            zv_raise_type(&zv_type_UnicodeError);
+        }
+        qstr q = qstr_find_strn(reinterpret_cast<const char *>(b->data), b->len);
+        if (q != 0) {
+            return zv_obj_new_qstr(q);
+        }
+        // Shares the bytes object's data and hash: no copy.
+        size_t hash = zv_obj_str_get_hash(obj);
+        zv_obj_str_t *s = zv_obj_malloc<zv_obj_str_t>(&zv_type_str);
+        s->hash = hash;
+        s->len = b->len;
+        s->data = b->data;
+        return ZV_OBJ_FROM_PTR(s);
+    }
+    zv_buffer_info_t info;
+    zv_get_buffer_raise(obj, &info, ZV_BUFFER_READ);
+    return zv_obj_new_str(static_cast<const char *>(info.buf), info.len);
+}
+
+zv_obj_t zv_obj_bytes_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+    if (n_kw != 0) {
+        raise_keywords_not_implemented();
+    }
+    if (n_args == 0) {
+        return zv_const_empty_bytes;
+    }
+    zv_obj_t obj = args[0];
+    if (zv_obj_is_bytes(obj)) {
+        return obj;
+    }
+    if (zv_obj_is_str(obj)) {
+        if (n_args < 2 || n_args > 3) {
+            zv_raise_TypeError(ZV_ERROR_TEXT("string argument without an encoding"));
+        }
+        // Shares the string's data and hash: no copy.
+        size_t len;
+        const uint8_t *data = zv_obj_str_get_data_no_check(obj, &len);
+        size_t hash = zv_obj_str_get_hash(obj);
+        if (len == 0) {
+            return zv_const_empty_bytes;
+        }
+        zv_obj_str_t *b = zv_obj_malloc<zv_obj_str_t>(&zv_type_bytes);
+        b->hash = hash;
+        b->len = len;
+        b->data = data;
+        return ZV_OBJ_FROM_PTR(b);
+    }
+    if (n_args > 1) {
+        zv_raise_TypeError(ZV_ERROR_TEXT("wrong number of arguments"));
+    }
+    if (zv_obj_is_small_int(obj)) {
+        zv_int_t n = zv_obj_small_int_value(obj);
+        if (n < 0) {
+            zv_raise_type(&zv_type_ValueError);
+        }
+        return zv_obj_new_bytes_of_zeros(static_cast<size_t>(n));
+    }
+    zv_obj_t dest[2];
+    zv_load_method_maybe(obj, ZV_QSTR___bytes__, dest);
+    if (dest[0] != ZV_OBJ_NULL) {
+        return zv_call_method_n_kw(0, 0, dest);
+    }
+    zv_buffer_info_t info;
+    if (zv_get_buffer(obj, &info, ZV_BUFFER_READ)) {
+        return zv_obj_new_bytes(static_cast<const uint8_t *>(info.buf), info.len);
+    }
+    // Any iterable of integers 0..255.
+    size_t alloc = 16;
+    zv_obj_t len_in = zv_obj_len_maybe(obj);
+    if (len_in != ZV_OBJ_NULL && zv_obj_is_small_int(len_in) && zv_obj_small_int_value(len_in) > 0) {
+        alloc = static_cast<size_t>(zv_obj_small_int_value(len_in));
+    }
+    vstr_t vstr;
+    vstr_init(&vstr, alloc);
+    zv_obj_iter_buf_t iter_buf;
+    zv_obj_t it = zv_getiter(obj, &iter_buf);
+    for (zv_obj_t item; (item = zv_iternext(it)) != ZV_OBJ_NULL;) {
+        zv_int_t v = zv_obj_get_int(item);
+        if (v < 0 || v > 255) {
+            zv_raise_ValueError(ZV_ERROR_TEXT("bytes value out of range"));
+        }
+        vstr_add_byte(&vstr, static_cast<uint8_t>(v));
+    }
+    return zv_obj_new_bytes_from_vstr(&vstr);
+}
+
+// ---------------------------------------------------------------------------
+// bytes: printing, indexing, iteration, buffer
+
+static void bytes_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind) {
+    size_t len;
+    const uint8_t *data = zv_obj_str_get_data_no_check(self, &len);
+    if ((kind & ~PRINT_EXC_SUBCLASS) == PRINT_RAW) {
+        if (len != 0) {
+            print->print_strn(print->data, reinterpret_cast<const char *>(data), len);
+        }
+        return;
+    }
+    zv_str_print_repr(print, data, len, true);
+}
+
+void zv_str_check_slice_step(zv_obj_t slice) {
+    zv_obj_t start, stop, step;
+    zv_obj_slice_get(slice, &start, &stop, &step);
+    if (step != zv_const_none && step != zv_obj_new_small_int(1)) {
+        zv_raise_NotImplementedError(ZV_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+    }
+}
+
+void zv_str_slice_bytes(const zv_obj_type_t *type, size_t len, zv_obj_t slice, size_t *start, size_t *stop) {
+    zv_str_check_slice_step(slice);
+    zv_bound_slice_t bound;
+    zv_obj_slice_indices(slice, len, &bound);
+    *start = static_cast<size_t>(bound.start);
+    *stop = bound.stop < bound.start ? *start : static_cast<size_t>(bound.stop);
+}
+
+static zv_obj_t bytes_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
+    if (value != ZV_OBJ_SENTINEL) {
+        return ZV_OBJ_NULL;  // bytes are immutable
+    }
+    size_t len;
+    const uint8_t *data = zv_obj_str_get_data_no_check(self, &len);
+    if (zv_str_is_slice(index)) {
+        size_t start, stop;
+        zv_str_slice_bytes(&zv_type_bytes, len, index, &start, &stop);
+        if (start == 0 && stop == len) {
+            return self;
+        }
+        zv_obj_t part = zv_obj_new_bytes(data + start, stop - start);
+        zv_str_keep_alive(self);
+        return part;
+    }
+    size_t i = zv_get_index(&zv_type_bytes, len, index, false);
+    return zv_obj_new_small_int(data[i]);
+}
+
+zv_int_t zv_obj_str_get_buffer(zv_obj_t self, zv_buffer_info_t *info, zv_uint_t flags) {
+    if (flags & ZV_BUFFER_WRITE) {
+        return 1;  // read-only
+    }
+    size_t len;
+    info->buf = const_cast<uint8_t *>(zv_obj_str_get_data_no_check(self, &len));
+    info->len = len;
+    info->typecode = 'B';
+    return 0;
+}
+
+// Iterators over str and bytes, built in the caller's scratch space when it
+// offers one: the object and the byte offset of the next item.
+struct zv_obj_str_it_t {
+    zv_obj_base_t base;
+    zv_iternext_fun_t iternext;
+    zv_obj_t str;
+    size_t cur;
+};
+static_assert(sizeof(zv_obj_str_it_t) <= sizeof(zv_obj_iter_buf_t));
+
+static zv_obj_t str_iterator_new(zv_obj_t self, zv_obj_iter_buf_t *iter_buf, zv_iternext_fun_t next) {
+    zv_obj_str_it_t *it = iter_buf != nullptr ? reinterpret_cast<zv_obj_str_it_t *>(iter_buf)
+                                              : zv_obj_malloc<zv_obj_str_it_t>(&zv_type_polymorph_iter);
+    it->base.type = &zv_type_polymorph_iter;
+    it->iternext = next;
+    it->str = self;
+    it->cur = 0;
+    return ZV_OBJ_FROM_PTR(it);
+}
+
+static zv_obj_t bytes_it_iternext(zv_obj_t self_in) {
+    zv_obj_str_it_t *it = ZV_OBJ_TO_PTR<zv_obj_str_it_t>(self_in);
+    size_t len;
+    const uint8_t *data = zv_obj_str_get_data_no_check(it->str, &len);
+    if (it->cur >= len) {
+        return ZV_OBJ_NULL;
+    }
+    return zv_obj_new_small_int(data[it->cur++]);
+}
+
+static zv_obj_t str_it_iternext(zv_obj_t self_in) {
+    zv_obj_str_it_t *it = ZV_OBJ_TO_PTR<zv_obj_str_it_t>(self_in);
+    size_t len;
+    const uint8_t *data = zv_obj_str_get_data_no_check(it->str, &len);
+    if (it->cur >= len) {
+        return ZV_OBJ_NULL;
+    }
+    const uint8_t *s = data + it->cur;
+    size_t n = utf8_char_bytes(s, data + len);
+    it->cur += n;
+    // s points into the string's own block, which `it` keeps alive.
+    return zv_obj_new_str_via_qstr(reinterpret_cast<const char *>(s), n);
+}
+
+zv_obj_t zv_obj_new_bytes_iterator(zv_obj_t self, zv_obj_iter_buf_t *iter_buf) {
+    return str_iterator_new(self, iter_buf, bytes_it_iternext);
+}
+
+zv_obj_t zv_obj_new_str_iterator(zv_obj_t self, zv_obj_iter_buf_t *iter_buf) {
+    return str_iterator_new(self, iter_buf, str_it_iternext);
+}
+
+ZV_DEFINE_CONST_OBJ_TYPE(zv_type_bytes, ZV_QSTR_bytes, ZV_TYPE_FLAG_STACK_SLICE_OK,
+                         make_new, zv_obj_bytes_make_new,
+                         print, bytes_print,
+                         binary_op, zv_obj_str_binary_op,
+                         subscr, bytes_subscr,
+                         getiter, zv_obj_new_bytes_iterator,
+                         buffer, zv_obj_str_get_buffer,
+                         locals_dict, &zv_obj_bytes_locals_dict);

@@ -1,22 +1,37 @@
-// The core of the tuple type: construction, printing, length, equality,
-// indexing and iteration.
+// Tuples: construction, printing, hashing, operators, indexing and slicing,
+// iteration and the count and index methods. The operations accept any
+// object with the tuple layout (named tuples share them).
 #include "py/objtuple.h"
 
 #include <cstring>
 
+#include "py/argcheck.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objslice.h"
 #include "py/print.h"
 #include "py/runtime.h"
+#include "py/sequence.h"
 
 const zv_obj_tuple_t zv_const_empty_tuple_obj = {{&zv_type_tuple}, 0, {}};
+
+// The class layer's accessor for the native part of an instance of a
+// Python subclass; linked in once classes exist.
+extern zv_obj_t zv_obj_cast_to_native_base(zv_obj_t obj, const zv_obj_type_t *native_type) __attribute__((weak));
+
+static size_t slots_bytes(size_t n) {
+    size_t bytes;
+    if (zv_size_mul_overflows(n, sizeof(zv_obj_t), &bytes)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return bytes;
+}
 
 zv_obj_t zv_obj_new_tuple(size_t n, const zv_obj_t *items) {
     if (n == 0) {
         return zv_const_empty_tuple;
     }
-    size_t bytes;
-    if (zv_size_mul_overflows(n, sizeof(zv_obj_t), &bytes)) {
-        m_malloc_fail(SIZE_MAX);
-    }
+    size_t bytes = slots_bytes(n);
     zv_obj_tuple_t *t = zv_obj_malloc<zv_obj_tuple_t>(&zv_type_tuple, bytes);
     t->len = n;
     if (items != nullptr) {
@@ -25,15 +40,83 @@ zv_obj_t zv_obj_new_tuple(size_t n, const zv_obj_t *items) {
     return ZV_OBJ_FROM_PTR(t);
 }
 
+void zv_obj_tuple_get(zv_obj_t self, size_t *len, zv_obj_t **items) {
+    zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(self);
+    *len = t->len;
+    *items = t->items;
+}
+
+void zv_obj_tuple_del(zv_obj_t self) {
+    if (self != zv_const_empty_tuple) {
+        m_free(ZV_OBJ_TO_PTR(self));
+    }
+}
+
+// The tuple behind o: o itself when its type has the tuple layout (its
+// iterator is the tuple's), the native part of an instance of a Python
+// subclass of tuple, else null.
+static zv_obj_tuple_t *tuple_native(zv_obj_t o) {
+    if (!zv_obj_is_obj(o)) {
+        return nullptr;
+    }
+    const zv_obj_type_t *type = zv_obj_get_type(o);
+    if (ZV_OBJ_TYPE_HAS_SLOT(type, iter) && !(type->flags & ZV_TYPE_FLAG_ITER_MASK) &&
+        ZV_OBJ_TYPE_GET_SLOT_AS(type, iter, getiter) == zv_obj_tuple_getiter) {
+        return ZV_OBJ_TO_PTR<zv_obj_tuple_t>(o);
+    }
+    if (zv_obj_cast_to_native_base != nullptr && (type->flags & ZV_TYPE_FLAG_USER_CLASS)) {
+        zv_obj_t native = zv_obj_cast_to_native_base(o, &zv_type_tuple);
+        if (native != ZV_OBJ_NULL && native != o) {
+            return tuple_native(native);
+        }
+    }
+    return nullptr;
+}
+
+// tuple() is the empty tuple, tuple(t) of an exact tuple is t itself;
+// anything else is collected into a temporary buffer first.
+zv_obj_t zv_obj_tuple_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+    zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(0, 1, false));
+    if (n_args == 0) {
+        return zv_const_empty_tuple;
+    }
+    if (zv_obj_is_exact_type(args[0], &zv_type_tuple)) {
+        return args[0];
+    }
+    size_t alloc = 4;
+    size_t len = 0;
+    zv_obj_t *items = static_cast<zv_obj_t *>(m_malloc(slots_bytes(alloc)));
+    zv_obj_iter_buf_t buf;
+    zv_obj_t it = zv_getiter(args[0], &buf);
+    for (zv_obj_t item; (item = zv_iternext(it)) != ZV_OBJ_NULL;) {
+        if (len == alloc) {
+            size_t new_alloc;
+            if (zv_size_mul_overflows(alloc, 2, &new_alloc)) {
+                m_malloc_fail(SIZE_MAX);
+            }
+            items = static_cast<zv_obj_t *>(m_realloc(items, slots_bytes(new_alloc)));
+            alloc = new_alloc;
+        }
+        items[len++] = item;
+    }
+    zv_obj_t result = zv_obj_new_tuple(len, items);
+    m_free(items);
+    return result;
+}
+
 void zv_obj_print_sequence(const zv_print_t *print, const zv_obj_t *items, size_t len,
                            const char *open, const char *close, zv_print_kind_t kind) {
-    if (kind != PRINT_JSON) {
+    const char *sep = ", ";
+    if (kind == PRINT_JSON) {
+        // JSON output always goes to the extended sink with its separators.
+        sep = reinterpret_cast<const zv_print_ext_t *>(print)->item_separator;
+    } else {
         kind = PRINT_REPR;
     }
     zv_print_str(print, open);
     for (size_t i = 0; i < len; ++i) {
         if (i > 0) {
-            zv_print_str(print, ", ");
+            zv_print_str(print, sep);
         }
         zv_obj_print_helper(print, items[i], kind);
     }
@@ -52,7 +135,7 @@ bool zv_seq_equal_objs(const zv_obj_t *a, size_t alen, const zv_obj_t *b, size_t
     return true;
 }
 
-static void tuple_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind) {
+void zv_obj_tuple_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind) {
     const zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(self);
     if (kind == PRINT_JSON) {
         zv_obj_print_sequence(print, t->items, t->len, "[", "]", kind);
@@ -62,32 +145,106 @@ static void tuple_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t 
     }
 }
 
-static zv_obj_t tuple_unary_op(zv_unary_op_t op, zv_obj_t self) {
-    const zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(self);
+zv_obj_t zv_obj_tuple_unary_op(zv_unary_op_t op, zv_obj_t self) {
+    const zv_obj_tuple_t *t = tuple_native(self);
+    if (t == nullptr) {
+        return ZV_OBJ_NULL;
+    }
     switch (op) {
         case ZV_UNARY_OP_BOOL:
             return zv_obj_new_bool(t->len != 0);
         case ZV_UNARY_OP_LEN:
             return zv_obj_new_small_int(static_cast<zv_int_t>(t->len));
+        case ZV_UNARY_OP_HASH: {
+            // A fixed seed (the empty tuple's identity) plus the items'
+            // hashes, wrapped to a small int.
+            zv_uint_t hash = static_cast<zv_uint_t>(zv_const_empty_tuple);
+            for (size_t i = 0; i < t->len; ++i) {
+                hash += static_cast<zv_uint_t>(zv_obj_get_int_truncated(zv_unary_op(ZV_UNARY_OP_HASH, t->items[i])));
+            }
+            return zv_obj_new_small_int(static_cast<zv_int_t>(hash));
+        }
         default:
             return ZV_OBJ_NULL;
     }
 }
 
-static zv_obj_t tuple_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
-    if (op != ZV_BINARY_OP_EQUAL || zv_obj_get_type(rhs) != zv_obj_get_type(lhs)) {
+zv_obj_t zv_obj_tuple_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
+    const zv_obj_tuple_t *a = tuple_native(lhs);
+    if (a == nullptr) {
         return ZV_OBJ_NULL;
     }
-    const zv_obj_tuple_t *a = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(lhs);
-    const zv_obj_tuple_t *b = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(rhs);
-    return zv_obj_new_bool(zv_seq_equal_objs(a->items, a->len, b->items, b->len));
+    switch (op) {
+        case ZV_BINARY_OP_ADD: {
+            const zv_obj_tuple_t *b = tuple_native(rhs);
+            if (b == nullptr) {
+                return ZV_OBJ_NULL;
+            }
+            size_t len;
+            if (zv_size_add_overflows(a->len, b->len, &len)) {
+                m_malloc_fail(SIZE_MAX);
+            }
+            zv_obj_t result = zv_obj_new_tuple(len, nullptr);
+            if (len > 0) {
+                zv_obj_tuple_t *r = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(result);
+                memcpy(r->items, a->items, a->len * sizeof(zv_obj_t));
+                memcpy(r->items + a->len, b->items, b->len * sizeof(zv_obj_t));
+            }
+            return result;
+        }
+        case ZV_BINARY_OP_MULTIPLY:
+        case ZV_BINARY_OP_REVERSE_MULTIPLY: {
+            zv_int_t times;
+            if (!zv_obj_get_int_maybe(rhs, &times)) {
+                return ZV_OBJ_NULL;
+            }
+            if (times <= 0 || a->len == 0) {
+                return zv_const_empty_tuple;
+            }
+            size_t count = zv_seq_multiply_len(a->len, static_cast<size_t>(times));
+            zv_obj_t result = zv_obj_new_tuple(count, nullptr);
+            zv_seq_multiply(a->items, sizeof(zv_obj_t), a->len, static_cast<size_t>(times),
+                            ZV_OBJ_TO_PTR<zv_obj_tuple_t>(result)->items);
+            return result;
+        }
+        case ZV_BINARY_OP_EQUAL:
+        case ZV_BINARY_OP_LESS:
+        case ZV_BINARY_OP_LESS_EQUAL:
+        case ZV_BINARY_OP_MORE:
+        case ZV_BINARY_OP_MORE_EQUAL: {
+            const zv_obj_tuple_t *b = tuple_native(rhs);
+            if (b == nullptr) {
+                return ZV_OBJ_NULL;
+            }
+            return zv_obj_new_bool(zv_seq_cmp_objs(op, a->items, a->len, b->items, b->len));
+        }
+        case ZV_BINARY_OP_CONTAINS:
+            for (size_t i = 0; i < a->len; ++i) {
+                if (zv_obj_equal(a->items[i], rhs)) {
+                    return zv_const_true;
+                }
+            }
+            return zv_const_false;
+        default:
+            return ZV_OBJ_NULL;
+    }
 }
 
-static zv_obj_t tuple_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
+zv_obj_t zv_obj_tuple_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
     if (value != ZV_OBJ_SENTINEL) {
         return ZV_OBJ_NULL;
     }
-    zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(self);
+    zv_obj_tuple_t *t = tuple_native(self);
+    if (t == nullptr) {
+        return ZV_OBJ_NULL;
+    }
+    if (zv_obj_is_exact_type(index, &zv_type_slice)) {
+        zv_bound_slice_t b;
+        if (!zv_seq_get_fast_slice_indexes(t->len, index, &b)) {
+            zv_raise_NotImplementedError(ZV_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+        }
+        return zv_obj_new_tuple(static_cast<size_t>(b.stop - b.start), t->items + b.start);
+    }
     return t->items[zv_get_index(t->base.type, t->len, index, false)];
 }
 
@@ -117,9 +274,36 @@ zv_obj_t zv_obj_tuple_getiter(zv_obj_t self, zv_obj_iter_buf_t *iter_buf) {
     return ZV_OBJ_FROM_PTR(it);
 }
 
-ZV_DEFINE_CONST_OBJ_TYPE(zv_type_tuple, ZV_QSTR_tuple, ZV_TYPE_FLAG_JSON_PRINTABLE,
-                         print, tuple_print,
-                         unary_op, tuple_unary_op,
-                         binary_op, tuple_binary_op,
-                         subscr, tuple_subscr,
-                         getiter, zv_obj_tuple_getiter);
+namespace {
+
+zv_obj_t tuple_count(zv_obj_t self, zv_obj_t value) {
+    const zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(self);
+    return zv_seq_count_obj(t->items, t->len, value);
+}
+
+zv_obj_t tuple_index(size_t n_args, const zv_obj_t *args) {
+    const zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(args[0]);
+    return zv_seq_index_obj(t->items, t->len, n_args, args);
+}
+
+const zv_obj_fun_builtin_fixed_t tuple_count_obj = {{&zv_type_fun_builtin_2}, {._2 = tuple_count}};
+const zv_obj_fun_builtin_var_t tuple_index_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(2, 4, false),
+                                                  {.var = tuple_index}};
+
+const zv_rom_map_elem_t tuple_locals_table[] = {
+    {ZV_ROM_QSTR(ZV_QSTR_count), ZV_ROM_PTR(&tuple_count_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_index), ZV_ROM_PTR(&tuple_index_obj)},
+};
+
+}  // namespace
+
+ZV_DEFINE_CONST_DICT(zv_tuple_locals_dict, tuple_locals_table);
+
+ZV_DEFINE_CONST_OBJ_TYPE(zv_type_tuple, ZV_QSTR_tuple, ZV_TYPE_FLAG_JSON_PRINTABLE | ZV_TYPE_FLAG_STACK_SLICE_OK,
+                         make_new, zv_obj_tuple_make_new,
+                         print, zv_obj_tuple_print,
+                         unary_op, zv_obj_tuple_unary_op,
+                         binary_op, zv_obj_tuple_binary_op,
+                         subscr, zv_obj_tuple_subscr,
+                         getiter, zv_obj_tuple_getiter,
+                         locals_dict, &zv_tuple_locals_dict);

@@ -34,6 +34,15 @@ extern const zv_print_t zv_plat_print;
 // Writes to whatever sys.stdout is.
 extern const zv_print_t zv_sys_stdout_print;
 
+// The sink of JSON output: containers printed with PRINT_JSON read their
+// separators from it (item_separator between items and entries,
+// key_separator between a key and its value).
+struct zv_print_ext_t {
+    zv_print_t base;
+    const char *item_separator;
+    const char *key_separator;
+};
+
 // Writes a NUL-terminated string; answers its length.
 int zv_print_str(const zv_print_t *print, const char *str);
 // Writes str padded to width with fill (0 or ' ' for spaces; '0' continues

@@ -1,0 +1,194 @@
+// The host runner: `tamarlin run FILE.py` and `tamarlin -c CODE`.
+//
+// One fresh interpreter per run, set up as a program run on the board sets
+// it up: the Python stack and the first heap area come from the outer heap
+// (8192 and 2048 bytes unless --heap and --pystack say otherwise), the heap
+// grows in further outer-heap blocks, and everything is given back at the
+// end. Standard output is uncooked; the traceback of an uncaught exception
+// goes to standard error. SIGINT raises KeyboardInterrupt through the
+// pending-exception slot, as the console's interrupt character does.
+#include "ports/zephyr-tm/sim/host_runner.h"
+
+#include <sys/mman.h>
+#include <zephyr_sim/kernel_sim.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ports/zephyr-tm/supervisor/port.h"
+#include "py/gc.h"
+#include "py/print.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+#include "py/state.h"
+#include "py/vm.h"
+#include "shared/runtime/pyexec.h"
+
+namespace {
+
+constexpr size_t kDefaultHeap = 8192;
+constexpr size_t kDefaultPystack = ZV_PYSTACK_DEFAULT_SIZE;
+
+void stdout_write(const char *str, size_t len) {
+    fwrite(str, 1, len, stdout);
+}
+
+void stderr_sink(void *data, const char *str, size_t len) {
+    (void)data;
+    fflush(stdout);
+    fwrite(str, 1, len, stderr);
+}
+const zv_print_t stderr_print = {nullptr, stderr_sink};
+
+void on_sigint(int) {
+    zv_sched_keyboard_interrupt();
+}
+
+int usage(const char *prog) {
+    fprintf(stderr,
+            "usage: %s run FILE.py [--heap BYTES] [--pystack BYTES] [--ram BYTES]\n"
+            "       %s -c CODE     [--heap BYTES] [--pystack BYTES] [--ram BYTES]\n",
+            prog, prog);
+    return 2;
+}
+
+bool parse_size(const char *text, size_t *out) {
+    char *end;
+    unsigned long long v = strtoull(text, &end, 0);
+    if (*text == '\0' || *end != '\0' || v == 0 || v > 0x10000000ull) {
+        return false;
+    }
+    *out = static_cast<size_t>(v);
+    return true;
+}
+
+// The whole file, NUL-terminated, in host memory (the runner reads the
+// host's files; the board reads its drive).
+char *read_file(const char *path, size_t *len) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        return nullptr;
+    }
+    size_t cap = 4096, n = 0;
+    char *buf = static_cast<char *>(malloc(cap));
+    for (;;) {
+        if (n + 1 >= cap) {
+            cap *= 2;
+            buf = static_cast<char *>(realloc(buf, cap));
+        }
+        size_t got = fread(buf + n, 1, cap - n - 1, f);
+        if (got == 0) {
+            break;
+        }
+        n += got;
+    }
+    fclose(f);
+    buf[n] = '\0';
+    *len = n;
+    return buf;
+}
+
+}  // namespace
+
+int tamarlin_host_run(int argc, char **argv) {
+    const char *prog = argv[0];
+    const char *path = nullptr;
+    const char *code = nullptr;
+    size_t heap_size = kDefaultHeap;
+    size_t pystack_size = kDefaultPystack;
+    size_t ram_size = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (strcmp(a, "run") == 0 && has_value && path == nullptr && code == nullptr) {
+            path = argv[++i];
+        } else if (strcmp(a, "-c") == 0 && has_value && path == nullptr && code == nullptr) {
+            code = argv[++i];
+        } else if (strcmp(a, "--heap") == 0 && has_value) {
+            if (!parse_size(argv[++i], &heap_size)) {
+                return usage(prog);
+            }
+        } else if (strcmp(a, "--pystack") == 0 && has_value) {
+            if (!parse_size(argv[++i], &pystack_size)) {
+                return usage(prog);
+            }
+        } else if (strcmp(a, "--ram") == 0 && has_value) {
+            if (!parse_size(argv[++i], &ram_size)) {
+                return usage(prog);
+            }
+        } else {
+            return usage(prog);
+        }
+    }
+    if (path == nullptr && code == nullptr) {
+        return usage(prog);
+    }
+
+    size_t text_len = 0;
+    char *text = nullptr;
+    if (path != nullptr) {
+        text = read_file(path, &text_len);
+        if (text == nullptr) {
+            fprintf(stderr, "%s: can't open file '%s'\n", prog, path);
+            return 2;
+        }
+    }
+
+    // The kernel log is the board's diagnostics channel, not the program's
+    // output: dropped unless TAMARLIN_KLOG names a file for it.
+    if (getenv("TAMARLIN_KLOG") == nullptr) {
+        zsim_klog_discard();
+    }
+    zv_stack_ctrl_init();
+    if (ram_size != 0) {
+        // A RAM range of the requested size instead of the board's.
+        void *ram = mmap(nullptr, ram_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (ram == MAP_FAILED) {
+            fprintf(stderr, "%s: can't map %zu bytes of RAM\n", prog, ram_size);
+            return 2;
+        }
+        port_heap_add_region(ram, static_cast<uint8_t *>(ram) + ram_size);
+    } else {
+        port_heap_init();
+    }
+    uint8_t *pystack = static_cast<uint8_t *>(port_malloc(pystack_size, false));
+    uint8_t *heap = static_cast<uint8_t *>(port_malloc(heap_size, false));
+    if (pystack == nullptr || heap == nullptr) {
+        fprintf(stderr, "%s: the outer heap can't give %zu + %zu bytes\n", prog, heap_size, pystack_size);
+        return 2;
+    }
+    zv_stack_set_top(reinterpret_cast<void *>(port_stack_get_top()));
+    zv_stack_set_limit(port_stack_get_top() - port_stack_get_limit() - ZV_STACK_CHECK_MARGIN);
+    zv_pystack_init(pystack, pystack + pystack_size);
+    gc_init(heap, heap + heap_size);
+    zv_init();
+
+    zv_sys_stdout_set_writer(stdout_write);
+    pyexec_error_print = &stderr_print;
+    signal(SIGINT, on_sigint);
+
+    pyexec_result_t result;
+    int ret;
+    if (code != nullptr) {
+        ret = pyexec_str(code, strlen(code), ZV_QSTR__lt_string_gt_, ZV_PARSE_FILE_INPUT, &result);
+    } else {
+        ret = pyexec_str(text, text_len, qstr_from_str(path), ZV_PARSE_FILE_INPUT, &result);
+    }
+    fflush(stdout);
+
+    signal(SIGINT, SIG_DFL);
+    zv_sys_stdout_set_writer(nullptr);
+    gc_deinit();
+    port_free(heap);
+    port_free(pystack);
+    free(text);
+
+    if (ret & PYEXEC_RESULT_SOFT_RESET) {
+        return ret & 0xff;
+    }
+    return ret == 0 ? 0 : 1;
+}

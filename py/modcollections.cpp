@@ -1,0 +1,18 @@
+// The collections module: deque and namedtuple (OrderedDict joins with the
+// dictionary type).
+#include "py/modcollections.h"
+
+#include "py/objdeque.h"
+#include "py/objnamedtuple.h"
+
+namespace {
+
+const zv_rom_map_elem_t collections_globals_table[] = {
+    {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_collections)},
+    {ZV_ROM_QSTR(ZV_QSTR_deque), ZV_ROM_PTR(&zv_type_deque)},
+    {ZV_ROM_QSTR(ZV_QSTR_namedtuple), ZV_ROM_PTR(&zv_namedtuple_obj)},
+};
+
+}  // namespace
+
+ZV_DEFINE_CONST_DICT(zv_module_collections_globals, collections_globals_table);
