@@ -69,7 +69,21 @@ static zv_obj_t type_call(zv_obj_t self, size_t n_args, size_t n_kw, const zv_ob
     return ZV_OBJ_TYPE_GET_SLOT(type, make_new)(type, n_args, n_kw, args);
 }
 
+// type(obj) is the type of obj; type(name, bases, dict) makes a class,
+// which comes with classes defined in Python.
+static zv_obj_t type_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+    zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(1, 3, false));
+    if (n_args == 1) {
+        return ZV_OBJ_FROM_PTR(zv_obj_get_type(args[0]));
+    }
+    if (n_args == 2) {
+        zv_raise_TypeError(ZV_ERROR_TEXT("type takes 1 or 3 arguments"));
+    }
+    zv_raise_NotImplementedError(ZV_ERROR_TEXT("classes made by type()"));
+}
+
 ZV_DEFINE_CONST_OBJ_TYPE(zv_type_type, ZV_QSTR_type, ZV_TYPE_FLAG_NONE,
+                         make_new, type_make_new,
                          print, type_print,
                          call, type_call,
                          attr, type_attr);

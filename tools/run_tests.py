@@ -4,8 +4,10 @@
 Usage: tools/run_tests.py [--preset NAME ...] [--filter GTEST_FILTER] [--no-stress]
 Each unit-test program (build/<preset>/unit_*) runs with its results written
 as XML; then the programs of the first preset run again with a collection
-before every allocation (TAMARLIN_GC_STRESS=1). The counts of all runs are
-added up. The last line is "N passed, M failed".
+before every allocation (TAMARLIN_GC_STRESS=1). The language suite
+(tests/py, see tools/run_pytests.py) runs on each preset and under GC
+stress on the first. The counts of all runs are added up. The last line is
+"N passed, M failed".
 """
 import argparse
 import glob
@@ -113,6 +115,21 @@ def main():
             p, f = run_unit(prog, label, args.filter, extra_env)
             total_passed += p
             total_failed += f
+    # The language suite under tamarlin run: on each preset, and again with a
+    # collection before every allocation on the first.
+    sys.path.insert(0, os.path.join(ROOT, 'tools'))
+    import run_pytests
+    for preset, bdir in built:
+        p, f = run_pytests.run_suite(os.path.join(bdir, 'tamarlin'), preset, {})
+        total_passed += p
+        total_failed += f
+    if built and not args.no_stress:
+        preset, bdir = built[0]
+        p, f = run_pytests.run_suite(os.path.join(bdir, 'tamarlin'), preset + '+gc-stress',
+                                     {'TAMARLIN_GC_STRESS': '1'})
+        total_passed += p
+        total_failed += f
+
     # Tests registered with CTest other than the unit programs (generator
     # self-tests, compile checks), once, in the first preset.
     if built:
