@@ -66,6 +66,29 @@ def run_unit(prog, preset, gfilter, extra_env=None):
     return passed, failed
 
 
+def run_system_test(script, tamarlin, preset):
+    env = dict(os.environ)
+    env.setdefault('ASAN_OPTIONS', 'detect_leaks=0')
+    try:
+        r = subprocess.run([sys.executable, script, tamarlin], cwd=ROOT, env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, errors='replace', timeout=600)
+        output, code = r.stdout, r.returncode
+    except subprocess.TimeoutExpired as e:
+        output, code = (e.stdout or ''), 'timeout'
+    passed = failed = 0
+    lines = output.strip().splitlines()
+    last = lines[-1].split() if lines else []
+    if len(last) == 4 and last[1] == 'passed,' and last[3] == 'failed':
+        passed, failed = int(last[0]), int(last[2])
+    if code != 0 and failed == 0:
+        failed = 1
+    name = os.path.basename(script)[:-3]
+    print('[%s] %-16s %4d passed, %d failed  %s' % (preset, name, passed, failed, 'ok' if code == 0 else 'FAILED'))
+    if code != 0:
+        print(output[-6000:])
+    return passed, failed
+
+
 def run_ctest_extras(bdir, preset):
     r = subprocess.run(['ctest', '--test-dir', bdir, '-E', '^unit_', '--output-on-failure'],
                        cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -129,6 +152,13 @@ def main():
                                      {'TAMARLIN_GC_STRESS': '1'})
         total_passed += p
         total_failed += f
+
+    # System tests: the whole tamarlin program driven from outside.
+    for preset, bdir in built:
+        for script in sorted(glob.glob(os.path.join(ROOT, 'tests', 'system', '*_test.py'))):
+            p, f = run_system_test(script, os.path.join(bdir, 'tamarlin'), preset)
+            total_passed += p
+            total_failed += f
 
     # Tests registered with CTest other than the unit programs (generator
     # self-tests, compile checks), once, in the first preset.
