@@ -7,12 +7,15 @@ target_link_libraries(zvc-cross PRIVATE tamarlin_fw)
 add_dependencies(zvc-cross tm_genhdr)
 target_compile_options(zvc-cross PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
 
-# The byte-code unit tests run the tool on code they emit; the test program
-# is defined after this file is read, hence the deferred call.
+# The byte-code and compiler unit tests run the tool (on code they emit, and
+# on source files); the test programs are defined after this file is read,
+# hence the deferred call.
 function(tm_zvc_cross_link_tests)
-  if(TARGET unit_bytecode)
-    add_dependencies(unit_bytecode zvc-cross)
-    target_compile_definitions(unit_bytecode PRIVATE TM_ZVC_CROSS_PATH="$<TARGET_FILE:zvc-cross>")
-  endif()
+  foreach(area bytecode compile)
+    if(TARGET unit_${area})
+      add_dependencies(unit_${area} zvc-cross)
+      target_compile_definitions(unit_${area} PRIVATE TM_ZVC_CROSS_PATH="$<TARGET_FILE:zvc-cross>")
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER CALL tm_zvc_cross_link_tests)

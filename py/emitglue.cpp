@@ -5,6 +5,7 @@
 
 #include "py/bc.h"
 #include "py/misc.h"
+#include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
 

@@ -360,8 +360,7 @@ zv_obj_t builtin_help(size_t n_args, const zv_obj_t *args) {
         zv_print_str(print,
                      "Welcome to Harlowe Tamarlin " TM_FIRMWARE_VERSION "!\n"
                      "\n"
-                     "Guides, examples and the library reference are on the project's web site,\n"
-                     "https://tamarlin.harlowe.dev/\n"
+                     "Visit https://tamarlin.harlowe.dev/ for guides, examples and the library reference.\n"
                      "\n"
                      "To list built-in modules type `help(\"modules\")`.\n");
         return zv_const_none;

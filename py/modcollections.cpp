@@ -1,5 +1,4 @@
-// The collections module: deque and namedtuple (OrderedDict joins with the
-// dictionary type).
+// The collections module: deque, namedtuple and OrderedDict.
 #include "py/modcollections.h"
 
 #include "py/objdeque.h"
@@ -11,6 +10,7 @@ const zv_rom_map_elem_t collections_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_collections)},
     {ZV_ROM_QSTR(ZV_QSTR_deque), ZV_ROM_PTR(&zv_type_deque)},
     {ZV_ROM_QSTR(ZV_QSTR_namedtuple), ZV_ROM_PTR(&zv_namedtuple_obj)},
+    {ZV_ROM_QSTR(ZV_QSTR_OrderedDict), ZV_ROM_PTR(&zv_type_ordereddict)},
 };
 
 }  // namespace

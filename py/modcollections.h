@@ -1,4 +1,4 @@
-// The collections module's table: __name__, deque, namedtuple.
+// The collections module's table: __name__, deque, namedtuple, OrderedDict.
 #pragma once
 
 #include "py/objdict.h"

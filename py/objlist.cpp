@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objslice.h"
@@ -277,9 +278,35 @@ zv_obj_t zv_obj_list_sort(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args
     zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
     zv_arg_parse_all(n_args - 1, args + 1, kw_args, ZV_ARRAY_SIZE(allowed), allowed, vals);
     zv_obj_list_t *l = list_of(args[0]);
-    if (l->len > 1) {
+    if (l->len <= 1) {
+        return zv_const_none;
+    }
+    // The key function and the comparisons are user code that may resize
+    // the list: while the sort runs the list is empty, with a placeholder
+    // array, so nothing can move or free the array being sorted.
+    zv_obj_t *volatile items = l->items;
+    const size_t len = l->len;
+    const size_t alloc = l->alloc;
+    zv_obj_t *const placeholder = m_new<zv_obj_t>(LIST_MIN_ALLOC);
+    l->items = placeholder;
+    l->len = 0;
+    l->alloc = LIST_MIN_ALLOC;
+    nlr_buf_t nlr;
+    bool raised = nlr_push(&nlr) != 0;
+    if (!raised) {
         sort_order_t order = {vals[ARG_key].u_obj, vals[ARG_reverse].u_bool ? zv_const_false : zv_const_true};
-        quicksort(l->items, 0, static_cast<zv_int_t>(l->len) - 1, &order);
+        quicksort(items, 0, static_cast<zv_int_t>(len) - 1, &order);
+        nlr_pop();
+    }
+    bool modified = l->items != placeholder || l->len != 0;
+    l->items = items;
+    l->len = len;
+    l->alloc = alloc;
+    if (raised) {
+        nlr_jump(nlr.ret_val);
+    }
+    if (modified) {
+        zv_raise_ValueError(ZV_ERROR_TEXT("list modified during sort"));
     }
     return zv_const_none;
 }
@@ -400,7 +427,22 @@ static void list_assign_slice(zv_obj_t self, zv_obj_t slice, zv_obj_t value) {
     }
 }
 
+// The class layer's accessor for the native part of an instance of a
+// Python subclass; linked in once classes exist.
+extern zv_obj_t zv_obj_cast_to_native_base(zv_obj_t obj, const zv_obj_type_t *native_type) __attribute__((weak));
+
 static zv_obj_t list_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
+    if (!zv_obj_is_exact_type(self, &zv_type_list)) {
+        // An instance of a Python subclass of list: its subscripts work on
+        // the native list inside it.
+        zv_obj_t native = zv_obj_cast_to_native_base != nullptr
+                              ? zv_obj_cast_to_native_base(self, &zv_type_list)
+                              : ZV_OBJ_NULL;
+        if (native == ZV_OBJ_NULL || native == self) {
+            return ZV_OBJ_NULL;
+        }
+        self = native;
+    }
     zv_obj_list_t *l = list_of(self);
     if (zv_obj_is_exact_type(index, &zv_type_slice)) {
         if (value != ZV_OBJ_SENTINEL) {

@@ -30,7 +30,7 @@ static qstr str_to_qstr(zv_obj_t s) {
     return qstr_from_strn(reinterpret_cast<const char *>(data), len);
 }
 
-static zv_obj_t namedtuple_make_new(const zv_obj_type_t *type_in, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+zv_obj_t zv_obj_namedtuple_make_new(const zv_obj_type_t *type_in, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     const zv_obj_namedtuple_type_t *type = nt_type(type_in);
     size_t n_fields = type->n_fields;
     if (n_args + n_kw != n_fields) {
@@ -57,7 +57,7 @@ static zv_obj_t namedtuple_make_new(const zv_obj_type_t *type_in, size_t n_args,
     return ZV_OBJ_FROM_PTR(t);
 }
 
-static void namedtuple_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind) {
+void zv_obj_namedtuple_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind) {
     const zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(self);
     const zv_obj_namedtuple_type_t *type = nt_type(t->base.type);
     zv_printf(print, "%q(", static_cast<qstr>(type->name));
@@ -71,7 +71,7 @@ static void namedtuple_print(const zv_print_t *print, zv_obj_t self, zv_print_ki
     zv_print_str(print, ")");
 }
 
-static void namedtuple_attr(zv_obj_t self, qstr attr, zv_obj_t *dest) {
+void zv_obj_namedtuple_attr(zv_obj_t self, qstr attr, zv_obj_t *dest) {
     if (dest[0] != ZV_OBJ_NULL) {
         zv_raise_AttributeError(ZV_ERROR_TEXT("can't set attribute"));
     }
@@ -104,11 +104,11 @@ zv_obj_t zv_obj_new_namedtuple_type(qstr name, size_t n_fields, const qstr *fiel
     type->slot_index[ZV_SLOT_subscr] = 6;
     type->slot_index[ZV_SLOT_iter] = 7;
     type->slot_index[ZV_SLOT_parent] = 8;
-    type->slots[0].make_new = namedtuple_make_new;
-    type->slots[1].print = namedtuple_print;
+    type->slots[0].make_new = zv_obj_namedtuple_make_new;
+    type->slots[1].print = zv_obj_namedtuple_print;
     type->slots[2].unary_op = zv_obj_tuple_unary_op;
     type->slots[3].binary_op = zv_obj_tuple_binary_op;
-    type->slots[4].attr = namedtuple_attr;
+    type->slots[4].attr = zv_obj_namedtuple_attr;
     type->slots[5].subscr = zv_obj_tuple_subscr;
     type->slots[6].getiter = zv_obj_tuple_getiter;
     type->slots[7].parent = &zv_type_tuple;

@@ -23,6 +23,12 @@ static_assert(offsetof(zv_obj_namedtuple_type_t, slot_index) == offsetof(zv_obj_
 static_assert(offsetof(zv_obj_namedtuple_type_t, slots) == offsetof(zv_obj_type_t, slots));
 static_assert(std::is_trivially_destructible_v<zv_obj_namedtuple_type_t>);
 
+// The named-tuple routines of the record (for constant named-tuple types
+// built the same way).
+zv_obj_t zv_obj_namedtuple_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args);
+void zv_obj_namedtuple_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind);
+void zv_obj_namedtuple_attr(zv_obj_t self, qstr attr, zv_obj_t *dest);
+
 // A new named-tuple type with the given field names.
 zv_obj_t zv_obj_new_namedtuple_type(qstr name, size_t n_fields, const qstr *fields);
 

@@ -95,10 +95,9 @@ static zv_obj_t range_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
         return ZV_OBJ_NULL;
     }
     const zv_obj_range_t *r = ZV_OBJ_TO_PTR<zv_obj_range_t>(self);
-    size_t len = range_len_checked(r);
     if (zv_obj_is_exact_type(index, &zv_type_slice)) {
         zv_bound_slice_t b;
-        zv_obj_slice_indices(index, len, &b);
+        zv_obj_slice_indices(index, range_len_checked(r), &b);
         int64_t start = r->start + static_cast<int64_t>(b.start) * r->step;
         int64_t stop = r->start + static_cast<int64_t>(b.stop) * r->step;
         int64_t step = static_cast<int64_t>(b.step) * r->step;
@@ -111,8 +110,19 @@ static zv_obj_t range_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
         }
         return range_new(range_word(start), static_cast<zv_int_t>(stop), range_word(step));
     }
-    size_t i = zv_get_index(r->base.type, len, index, false);
-    return zv_obj_new_int(static_cast<zv_int_t>(r->start + static_cast<int64_t>(i) * r->step));
+    // The index rules of sequences, against the 64-bit length: a range too
+    // long for len() can still be indexed.
+    zv_int_t i;
+    if (!zv_obj_get_int_maybe(index, &i)) {
+        zv_raise_TypeError_varg(ZV_ERROR_TEXT("%q indices must be integers, not %s"),
+                                static_cast<qstr>(ZV_QSTR_range), zv_obj_get_type_str(index));
+    }
+    int64_t len = zv_obj_range_len(r);
+    int64_t pos = i < 0 ? i + len : i;
+    if (pos < 0 || pos >= len) {
+        zv_raise_IndexError_varg(ZV_ERROR_TEXT("%q out of range"), static_cast<qstr>(ZV_QSTR_index));
+    }
+    return zv_obj_new_int(static_cast<zv_int_t>(r->start + pos * r->step));
 }
 
 static void range_attr(zv_obj_t self, qstr attr, zv_obj_t *dest) {

@@ -13,6 +13,12 @@
 #include "py/print.h"
 #include "py/runtime.h"
 
+// The layout the rest of the system relies on: header, hash, length, data.
+static_assert(offsetof(zv_obj_str_t, hash) == sizeof(void *));
+static_assert(offsetof(zv_obj_str_t, len) == 2 * sizeof(void *));
+static_assert(offsetof(zv_obj_str_t, data) == 3 * sizeof(void *));
+static_assert(std::is_trivially_destructible_v<zv_obj_str_t>);
+
 // The hash of the empty text is stored: a constant object must never have
 // its hash filled in later.
 const zv_obj_str_t zv_const_empty_bytes_obj = {{&zv_type_bytes}, 5, 0, reinterpret_cast<const uint8_t *>("")};
@@ -94,10 +100,13 @@ bool zv_obj_str_equal(zv_obj_t a, zv_obj_t b) {
     return alen == blen && memcmp(ad, bd, alen) == 0;
 }
 
+// A character starts at every byte that is not a continuation byte, and at
+// the start of the text whatever byte is there, so that malformed text that
+// begins with continuation bytes still counts them as one character.
 size_t utf8_charlen(const uint8_t *str, size_t len) {
     size_t n = 0;
     for (size_t i = 0; i < len; ++i) {
-        n += !utf8_is_cont(str[i]);
+        n += i == 0 || !utf8_is_cont(str[i]);
     }
     return n;
 }
@@ -291,11 +300,22 @@ const uint8_t *zv_str_find_subbytes(const uint8_t *haystack, size_t hlen, const 
         return nullptr;
     }
     size_t last = hlen - nlen;
+    if (nlen == 0) {
+        return direction > 0 ? haystack : haystack + last;
+    }
     if (direction > 0) {
-        for (size_t i = 0; i <= last; ++i) {
-            if (memcmp(haystack + i, needle, nlen) == 0) {
-                return haystack + i;
+        // Candidates are the places of the needle's first byte.
+        const uint8_t *p = haystack;
+        const uint8_t *stop = haystack + last;
+        while (p <= stop) {
+            p = static_cast<const uint8_t *>(memchr(p, needle[0], static_cast<size_t>(stop - p) + 1));
+            if (p == nullptr) {
+                return nullptr;
             }
+            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+                return p;
+            }
+            ++p;
         }
     } else {
         for (size_t i = last + 1; i-- > 0;) {

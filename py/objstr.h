@@ -98,8 +98,8 @@ zv_obj_t zv_str_percent_format(const zv_obj_type_t *type, const uint8_t *fmt, si
 // arguments; kwargs may be null.
 zv_obj_t zv_obj_str_format(size_t n_args, const zv_obj_t *args, zv_map_t *kwargs);
 // The engine: formats [str, top) into a growable string; arg_i counts the
-// automatic fields (-1 once a field was numbered). Nested fields of a format
-// specification call it again.
+// automatic fields (-1 once a field was numbered). The fields nested in a
+// field's format call it again.
 vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args, const zv_obj_t *args,
                                 zv_map_t *kwargs);
 

@@ -1,6 +1,6 @@
-// The str.format engine: "{name!conversion:spec}" fields with nested
-// fields inside specifications, automatic and manual numbering, keyword
-// fields, and the number and string presentations of the specification.
+// The str.format engine: "{name!conversion:format}" fields with fields
+// nested inside their formats, automatic and manual numbering, keyword
+// fields, and the number and string presentations a field's format asks for.
 #include <cstring>
 
 #include "py/map.h"
@@ -33,8 +33,8 @@ ZV_NORETURN void raise_unknown_code(char type, qstr kind) {
     zv_raise_ValueError_varg(ZV_ERROR_TEXT("unknown format code '%c' for object of type '%q'"), type, kind);
 }
 
-// The parsed format specification.
-struct format_spec_t {
+// A field's parsed format: [[fill]align][sign][#][0][width][,_][.precision][type].
+struct field_format_t {
     char fill = 0;
     char align = 0;
     char sign = 0;
@@ -45,77 +45,77 @@ struct format_spec_t {
     unsigned flags = 0;
 };
 
-void parse_spec(const char *s, const char *stop, format_spec_t *spec) {
+void parse_field_format(const char *s, const char *stop, field_format_t *ff) {
     auto peek = [&](size_t k) -> char { return k < static_cast<size_t>(stop - s) ? s[k] : '\0'; };
     if (is_align(peek(0))) {
-        spec->align = *s++;
+        ff->align = *s++;
     } else if (s < stop && is_align(peek(1))) {
-        spec->fill = *s++;
-        spec->align = *s++;
+        ff->fill = *s++;
+        ff->align = *s++;
     }
     char c = peek(0);
     if (c == '+' || c == '-' || c == ' ') {
         if (c == '+') {
-            spec->flags |= PF_FLAG_SHOW_SIGN;
+            ff->flags |= PF_FLAG_SHOW_SIGN;
         } else if (c == ' ') {
-            spec->flags |= PF_FLAG_SPACE_SIGN;
+            ff->flags |= PF_FLAG_SPACE_SIGN;
         }
-        spec->sign = c;
+        ff->sign = c;
         ++s;
     }
     if (peek(0) == '#') {
-        spec->flags |= PF_FLAG_SHOW_PREFIX;
+        ff->flags |= PF_FLAG_SHOW_PREFIX;
         ++s;
     }
     if (peek(0) == '0') {
-        spec->zero = true;
+        ff->zero = true;
     }
-    spec->width = zv_str_parse_decimal(&s, stop);
+    ff->width = zv_str_parse_decimal(&s, stop);
     c = peek(0);
     if (c == ',' || c == '_') {
-        spec->flags |= static_cast<unsigned>(static_cast<uint8_t>(c)) << PF_FLAG_SEP_POS;
+        ff->flags |= static_cast<unsigned>(static_cast<uint8_t>(c)) << PF_FLAG_SEP_POS;
         ++s;
     }
     if (peek(0) == '.') {
         ++s;
-        spec->precision = zv_str_parse_decimal(&s, stop);
+        ff->precision = zv_str_parse_decimal(&s, stop);
     }
     if (is_type(peek(0))) {
-        spec->type = *s++;
+        ff->type = *s++;
     }
     if (s < stop) {
         zv_raise_ValueError(ZV_ERROR_TEXT("invalid format specifier"));
     }
 }
 
-// Writes one argument under a parsed specification.
-void format_field(const zv_print_t *print, zv_obj_t arg, format_spec_t *spec) {
+// Writes one argument under its parsed format.
+void format_field(const zv_print_t *print, zv_obj_t arg, field_format_t *ff) {
     bool numeric = looks_numeric(arg);
-    if (spec->zero) {
+    if (ff->zero) {
         // "0" before the width: zero fill, and sign-aware padding for numbers.
-        if (spec->fill == 0) {
-            spec->fill = '0';
+        if (ff->fill == 0) {
+            ff->fill = '0';
         }
-        if (spec->align == 0 && numeric) {
-            spec->align = '=';
+        if (ff->align == 0 && numeric) {
+            ff->align = '=';
         }
     }
-    if (spec->align == 0) {
-        spec->align = numeric ? '>' : '<';
+    if (ff->align == 0) {
+        ff->align = numeric ? '>' : '<';
     }
-    if (spec->fill == 0) {
-        spec->fill = ' ';
+    if (ff->fill == 0) {
+        ff->fill = ' ';
     }
-    if (spec->sign != 0) {
-        if (spec->type == 's') {
+    if (ff->sign != 0) {
+        if (ff->type == 's') {
             zv_raise_ValueError(ZV_ERROR_TEXT("sign not allowed in string format specifier"));
         }
-        if (spec->type == 'c') {
+        if (ff->type == 'c') {
             zv_raise_ValueError(ZV_ERROR_TEXT("sign not allowed with integer format specifier 'c'"));
         }
     }
-    unsigned flags = spec->flags;
-    switch (spec->align) {
+    unsigned flags = ff->flags;
+    switch (ff->align) {
         case '<':
             flags |= PF_FLAG_LEFT_ADJUST;
             break;
@@ -128,9 +128,9 @@ void format_field(const zv_print_t *print, zv_obj_t arg, format_spec_t *spec) {
         default:
             break;
     }
-    char fill = spec->fill;
-    int width = spec->width;
-    char type = spec->type;
+    char fill = ff->fill;
+    int width = ff->width;
+    char type = ff->type;
 
     if (looks_integer(arg)) {
         switch (type) {
@@ -186,11 +186,11 @@ void format_field(const zv_print_t *print, zv_obj_t arg, format_spec_t *spec) {
             case 'F':
             case 'g':
             case 'G':
-                zv_print_float(print, zv_obj_get_float(arg), type, flags, fill, width, spec->precision);
+                zv_print_float(print, zv_obj_get_float(arg), type, flags, fill, width, ff->precision);
                 return;
             case '%':
                 flags |= PF_FLAG_ADD_PERCENT;
-                zv_print_float(print, zv_obj_get_float(arg) * 100.0f, 'f', flags, fill, width, spec->precision);
+                zv_print_float(print, zv_obj_get_float(arg) * 100.0f, 'f', flags, fill, width, ff->precision);
                 return;
             default:
                 raise_unknown_code(type, zv_obj_get_type_qstr(arg));
@@ -198,7 +198,7 @@ void format_field(const zv_print_t *print, zv_obj_t arg, format_spec_t *spec) {
     }
 
     // Anything else must be a string.
-    if (spec->align == '=') {
+    if (ff->align == '=') {
         zv_raise_ValueError(ZV_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
     }
     if (!zv_obj_is_str(arg)) {
@@ -209,8 +209,8 @@ void format_field(const zv_print_t *print, zv_obj_t arg, format_spec_t *spec) {
     }
     size_t len;
     const uint8_t *data = zv_obj_str_get_data_no_check(arg, &len);
-    if (spec->precision >= 0) {
-        len = zv_str_prefix_bytes(data, len, static_cast<size_t>(spec->precision), true);
+    if (ff->precision >= 0) {
+        len = zv_str_prefix_bytes(data, len, static_cast<size_t>(ff->precision), true);
     }
     zv_str_print_padded(print, data, len, true, flags, fill, width);
 }
@@ -250,12 +250,12 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             continue;
         }
 
-        // {[name][!conversion][:spec]}
+        // {[name][!conversion][:format]}
         const char *field_name = nullptr;
         const char *field_name_top = nullptr;
         char conversion = '\0';
-        const char *format_spec = nullptr;
-        const char *format_spec_top = nullptr;
+        const char *field_fmt = nullptr;
+        const char *field_format_top = nullptr;
         if (str < top && *str != '}' && *str != '!' && *str != ':') {
             field_name = str;
             while (str < top && *str != '}' && *str != '!' && *str != ':') {
@@ -273,10 +273,10 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         }
         if (str < top && *str == ':') {
             ++str;
-            // "{:}" is the same as "{}"; the specification may hold nested
+            // "{:}" is the same as "{}"; the format may hold nested
             // fields, whose braces are counted.
             if (str < top && *str != '}') {
-                format_spec = str;
+                field_fmt = str;
                 int nest = 0;
                 for (; str < top; ++str) {
                     if (*str == '{') {
@@ -285,7 +285,7 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
                         break;
                     }
                 }
-                format_spec_top = str;
+                field_format_top = str;
             }
         }
         if (str >= top) {
@@ -337,11 +337,11 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             ++*arg_i;
         }
 
-        // With a conversion, or without a specification, the argument is
+        // With a conversion, or without a format, the argument is
         // printed first.
-        if (conversion != '\0' || format_spec == nullptr) {
+        if (conversion != '\0' || field_fmt == nullptr) {
             zv_print_kind_t kind = conversion == 'r' ? PRINT_REPR : PRINT_STR;
-            if (format_spec == nullptr) {
+            if (field_fmt == nullptr) {
                 zv_obj_print_helper(&print, arg, kind);
                 continue;
             }
@@ -352,13 +352,13 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             arg = zv_obj_new_str_from_vstr(&arg_vstr);
         }
 
-        // The specification is itself a format string.
+        // The field's format is itself a format string.
         zv_cstack_check();
-        vstr_t spec_vstr = zv_obj_str_format_helper(format_spec, format_spec_top, arg_i, n_args, args, kwargs);
-        format_spec_t spec;
-        parse_spec(spec_vstr.buf, spec_vstr.buf + spec_vstr.len, &spec);
-        vstr_clear(&spec_vstr);
-        format_field(&print, arg, &spec);
+        vstr_t fmt_vstr = zv_obj_str_format_helper(field_fmt, field_format_top, arg_i, n_args, args, kwargs);
+        field_format_t ff;
+        parse_field_format(fmt_vstr.buf, fmt_vstr.buf + fmt_vstr.len, &ff);
+        vstr_clear(&fmt_vstr);
+        format_field(&print, arg, &ff);
     }
     return vstr;
 }

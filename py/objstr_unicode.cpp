@@ -104,8 +104,10 @@ void zv_str_print_padded(const zv_print_t *print, const uint8_t *data, size_t le
     size_t extra = len - chars;
     if (width < 0 || static_cast<size_t>(width) <= chars) {
         width = 0;
+    } else if (extra > static_cast<size_t>(INT32_MAX - width)) {
+        width = INT32_MAX;  // beyond any heap anyway
     } else {
-        width += static_cast<int>(extra);  // both fit: chars < width and extra <= len
+        width += static_cast<int>(extra);
     }
     zv_print_strn(print, reinterpret_cast<const char *>(data), len, flags, fill, width);
 }
@@ -138,7 +140,8 @@ const uint8_t *zv_str_index_to_ptr(const zv_obj_type_t *type, const uint8_t *dat
     }
     size_t pos;
     if (i < 0) {
-        // Backwards from the end, counting the bytes that start characters.
+        // Backwards from the end, counting the bytes that start characters
+        // (the first byte of the text always does).
         pos = len;
         while (i < 0) {
             if (pos == 0) {
@@ -148,7 +151,7 @@ const uint8_t *zv_str_index_to_ptr(const zv_obj_type_t *type, const uint8_t *dat
                 zv_raise_IndexError(ZV_ERROR_TEXT("string index out of range"));
             }
             --pos;
-            if (!utf8_is_cont(data[pos])) {
+            if (pos == 0 || !utf8_is_cont(data[pos])) {
                 ++i;
             }
         }

@@ -386,21 +386,16 @@ zv_obj_t zv_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
             }
         }
         if (op == ZV_BINARY_OP_CONTAINS) {
-            // Nobody implemented __contains__: search by iterating.
-            const zv_obj_type_t *type = zv_obj_get_type(lhs);
-            if (ZV_OBJ_TYPE_HAS_SLOT(type, iter) && !(type->flags & ZV_TYPE_FLAG_ITER_MASK)) {
-                zv_obj_iter_buf_t buf;
-                zv_obj_t it = ZV_OBJ_TYPE_GET_SLOT_AS(type, iter, getiter)(lhs, &buf);
-                zv_iternext_fun_t next = ZV_OBJ_TYPE_GET_SLOT_AS(zv_obj_get_type(it), iter, iternext);
-                for (zv_obj_t item; (item = next(it)) != ZV_OBJ_NULL;) {
-                    if (zv_obj_equal(item, rhs)) {
-                        return zv_const_true;
-                    }
+            // Nobody implemented __contains__: search by iterating (which
+            // raises the iteration error for a non-iterable).
+            zv_obj_iter_buf_t buf;
+            zv_obj_t it = zv_getiter(lhs, &buf);
+            for (zv_obj_t item; (item = zv_iternext(it)) != ZV_OBJ_NULL;) {
+                if (zv_obj_equal(item, rhs)) {
+                    return zv_const_true;
                 }
-                return zv_const_false;
             }
-            zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("'%q' object isn't iterable"),
-                              zv_obj_get_type_qstr(lhs));
+            return zv_const_false;
         }
     }
 unsupported:

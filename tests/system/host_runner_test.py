@@ -84,6 +84,11 @@ first = out.decode()
 check('SIGINT stops while True: pass with KeyboardInterrupt', first == 'running\n' and status == 1 and
       err.rstrip().endswith('KeyboardInterrupt:'), repr((first, status, err)))
 
+status, out, err = run('-c', 'a = input("name? ")\nb = input()\nprint(a + "/" + b)\ninput()',
+                       stdin=b'tam\narlin\n')
+check('input() reads standard input; its end raises EOFError',
+      status == 1 and out == 'name? tam/arlin\n' and err.rstrip().endswith('EOFError:'), repr((status, out, err)))
+
 status, out, err = run('--bogus')
 check('a bad option prints the usage, status 2', status == 2 and 'usage' in err, repr((status, err)))
 

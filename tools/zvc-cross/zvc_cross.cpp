@@ -4,8 +4,10 @@
 //                               (prelude, source information, cells and
 //                               instructions, as the emitter writes it);
 //                               names and constants show as table indices
-//   zvc-cross --dump FILE.py    compile a source file and list its code
-//                               (needs the compiler, not yet part of the build)
+//   zvc-cross --dump FILE.py    compile a source file, list every code
+//                               object (the module's code, then its children
+//                               depth first) with names and constants by
+//                               value, and verify them all
 //
 // Exit status: 0 success, 1 the code does not verify, 2 usage, input or
 // internal error.
@@ -15,10 +17,14 @@
 #include <vector>
 
 #include "py/bcverify.h"
+#include "py/compile.h"
 #include "py/gc.h"
+#include "py/lexer.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/obj.h"
+#include "py/objexcept.h"
+#include "py/parse.h"
 #include "py/print.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
@@ -69,18 +75,56 @@ int dump_raw(const uint8_t *data, size_t len) {
     return 0;
 }
 
+// Compiles the source text, lists and verifies its code; answers the exit
+// status.
+int dump_source(const char *path, const uint8_t *text, size_t len) {
+    qstr file = qstr_from_str(path);
+    zv_lexer_t *lex = zv_lexer_new_from_str_len(file, reinterpret_cast<const char *>(text), len, 0);
+    zv_parse_tree_t tree = zv_parse(lex, ZV_PARSE_FILE_INPUT);
+    zv_module_context_t context = {};
+    zv_raw_code_t *rc = zv_compile_to_raw_code(&tree, file, false, &context);
+    zv_raw_code_print(&stdout_print, rc, &context.constants);
+    zv_bc_verify_result_t r;
+    const zv_raw_code_t *failed = nullptr;
+    if (!zv_raw_code_verify(rc, &context.constants, &r, &failed)) {
+        printf("does not verify: %s at offset %u", zv_bc_verify_error_text(r.error), (unsigned)r.offset);
+        if (failed != nullptr && failed->fun_data != nullptr) {
+            zv_bc_prelude_t pre;
+            if (zv_bc_decode_prelude(failed->fun_data, failed->fun_data_len, &pre) &&
+                pre.simple_name < context.constants.n_qstr) {
+                printf(" in %s", qstr_str(context.constants.qstr_table[pre.simple_name]));
+            }
+        }
+        printf("\n");
+        return 1;
+    }
+    return 0;
+}
+
+// An exception from compiling or listing: its text and, for a syntax error,
+// where it was found.
+void report_exception(zv_obj_t exc) {
+    fflush(stdout);
+    fprintf(stderr, "zvc-cross: ");
+    const zv_print_t err = {nullptr, [](void *, const char *str, size_t len) { fwrite(str, 1, len, stderr); }};
+    zv_obj_print_helper(&err, exc, PRINT_EXC);
+    size_t n = 0;
+    size_t *values = nullptr;
+    zv_obj_exception_get_traceback(exc, &n, &values);
+    if (n >= 3) {
+        fprintf(stderr, " (%s, line %u)", qstr_str(values[0]), (unsigned)values[1]);
+    }
+    fprintf(stderr, "\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc != 3) {
         return usage();
     }
-    if (strcmp(argv[1], "--dump") == 0) {
-        fprintf(stderr, "zvc-cross: --dump needs the compiler, which this build does not have yet; "
-                        "--dump-raw lists a byte string\n");
-        return 2;
-    }
-    if (strcmp(argv[1], "--dump-raw") != 0) {
+    bool source = strcmp(argv[1], "--dump") == 0;
+    if (!source && strcmp(argv[1], "--dump-raw") != 0) {
         return usage();
     }
     std::vector<uint8_t> data;
@@ -100,14 +144,10 @@ int main(int argc, char **argv) {
     int status = 2;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        status = dump_raw(data.data(), data.size());
+        status = source ? dump_source(argv[2], data.data(), data.size()) : dump_raw(data.data(), data.size());
         nlr_pop();
     } else {
-        fflush(stdout);
-        fprintf(stderr, "zvc-cross: ");
-        const zv_print_t err = {nullptr, [](void *, const char *str, size_t len) { fwrite(str, 1, len, stderr); }};
-        zv_obj_print_helper(&err, ZV_OBJ_FROM_PTR(nlr.ret_val), PRINT_EXC);
-        fprintf(stderr, "\n");
+        report_exception(ZV_OBJ_FROM_PTR(nlr.ret_val));
     }
     fflush(stdout);
     gc_deinit();

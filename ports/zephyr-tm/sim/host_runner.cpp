@@ -19,6 +19,7 @@
 
 #include "ports/zephyr-tm/supervisor/port.h"
 #include "py/gc.h"
+#include "py/modbuiltins.h"
 #include "py/print.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
@@ -43,6 +44,18 @@ void stderr_sink(void *data, const char *str, size_t len) {
     fwrite(str, 1, len, stderr);
 }
 const zv_print_t stderr_print = {nullptr, stderr_sink};
+
+// input() reads a line of the process's standard input.
+int stdin_read_line(vstr_t *line) {
+    fflush(stdout);
+    for (int c; (c = getchar()) != EOF;) {
+        if (c == '\n') {
+            return ZV_INPUT_LINE;
+        }
+        vstr_add_byte(line, static_cast<uint8_t>(c));
+    }
+    return ZV_INPUT_END;
+}
 
 void on_sigint(int) {
     zv_sched_keyboard_interrupt();
@@ -168,6 +181,7 @@ int tamarlin_host_run(int argc, char **argv) {
     zv_init();
 
     zv_sys_stdout_set_writer(stdout_write);
+    zv_builtin_input_set_reader(stdin_read_line);
     pyexec_error_print = &stderr_print;
     signal(SIGINT, on_sigint);
 
@@ -182,6 +196,7 @@ int tamarlin_host_run(int argc, char **argv) {
 
     signal(SIGINT, SIG_DFL);
     zv_sys_stdout_set_writer(nullptr);
+    zv_builtin_input_set_reader(nullptr);
     gc_deinit();
     port_free(heap);
     port_free(pystack);

@@ -22,7 +22,14 @@ constexpr size_t PORT_HEAP_MAX_POOL_SIZE = 0x80000;
 // Answer of port_heap_get_largest_free_size when there is no pool.
 constexpr size_t PORT_HEAP_NO_POOL_LARGEST_FREE = 65536;
 // Size of the main thread's stack (an operating-system build setting).
+// The main thread's stack (an operating-system build setting). Sanitizer
+// builds make every frame several times larger, so they get a
+// proportionally larger stack.
+#if defined(TM_SANITIZE)
+constexpr size_t PORT_MAIN_STACK_SIZE = 4 * 24288;
+#else
 constexpr size_t PORT_MAIN_STACK_SIZE = 24288;
+#endif
 
 // Sets the pool up over the board's free RAM (see port_heap_add_region).
 // The board calls it once; a further call finds the range in use already and

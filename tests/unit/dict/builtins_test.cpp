@@ -2,6 +2,7 @@
 // __repl_print__, and compile/eval/exec with their name spaces.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dict_support.h"
 #include "py/objint.h"
@@ -105,11 +106,22 @@ TEST_F(Builtins, DirListsLocalsOrTheNamesAnObjectAnswers) {
 
 TEST_F(Builtins, HelpTexts) {
     builtin("help");
-    EXPECT_EQ(stdout_text.rfind("Welcome to Harlowe Tamarlin ", 0), 0u) << stdout_text;
-    const char *tail = "\n\nTo list built-in modules type `help(\"modules\")`.\n";
-    ASSERT_GT(stdout_text.size(), strlen(tail));
-    EXPECT_EQ(stdout_text.substr(stdout_text.size() - strlen(tail)), tail);
-    EXPECT_NE(stdout_text.find("!\n\n"), std::string::npos) << "the version line, then a blank line";
+    // Five lines: the welcome with the version, a blank line, the web site,
+    // a blank line, how to list the modules.
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = stdout_text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(stdout_text.substr(start, nl - start));
+    }
+    EXPECT_EQ(start, stdout_text.size()) << "ends with a newline";
+    ASSERT_EQ(lines.size(), 5u) << stdout_text;
+    EXPECT_EQ(lines[0].rfind("Welcome to Harlowe Tamarlin ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].back(), '!');
+    EXPECT_GT(lines[0].size(), strlen("Welcome to Harlowe Tamarlin !")) << "with a version";
+    EXPECT_EQ(lines[1], "");
+    EXPECT_NE(lines[2].find("https://"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[4], "To list built-in modules type `help(\"modules\")`.");
 
     stdout_text.clear();
     zv_obj_t s = new_of(&zv_type_set, {list({si(4)})});
@@ -118,11 +130,11 @@ TEST_F(Builtins, HelpTexts) {
     EXPECT_EQ(stdout_text.substr(0, first.size()), first);
     EXPECT_NE(stdout_text.find("\n  add -- "), std::string::npos) << stdout_text;
     EXPECT_NE(stdout_text.find("\n  __contains__ -- "), std::string::npos) << stdout_text;
-    size_t lines = 0;
+    size_t member_lines = 0;
     for (char ch : stdout_text) {
-        lines += ch == '\n';
+        member_lines += ch == '\n';
     }
-    EXPECT_EQ(lines, 1u + 18u) << "one line per member of set";
+    EXPECT_EQ(member_lines, 1u + 18u) << "one line per member of set";
 
     stdout_text.clear();
     builtin("help", {ZV_OBJ_FROM_PTR(&zv_type_frozenset)});

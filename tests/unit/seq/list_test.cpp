@@ -70,6 +70,30 @@ TEST_F(ListTest, GrowthByAppendExtendAndPop) {
     EXPECT_TRUE(tail_is_null(l));
 }
 
+TEST_F(ListTest, CInterface) {
+    zv_obj_t l = ints_list({1, 2, 3});
+    size_t len;
+    zv_obj_t *items;
+    zv_obj_list_get(l, &len, &items);
+    EXPECT_EQ(len, 3u);
+    EXPECT_EQ(items[2], si(3));
+    zv_obj_list_store(l, si(-1), si(30));
+    zv_obj_list_set_len(l, 1);
+    EXPECT_EQ(repr(l), "[1]");
+    EXPECT_TRUE(tail_is_null(l));
+    // Growing past the capacity: the storage grows to exactly len, with the
+    // new slots null for the caller to fill.
+    zv_obj_list_set_len(l, 6);
+    EXPECT_EQ(L(l)->alloc, 6u);
+    for (size_t i = 1; i < 6; ++i) {
+        EXPECT_EQ(L(l)->items[i], ZV_OBJ_NULL);
+    }
+    zv_obj_list_set_len(l, 1);
+    zv_obj_list_insert(l, si(0), si(0));
+    zv_obj_list_remove(l, si(1));
+    EXPECT_EQ(repr(l), "[0]");
+}
+
 TEST_F(ListTest, ExtendWithItselfAndIterables) {
     zv_obj_t l = ints_list({1, 2, 3});
     zv_obj_list_extend(l, l);
@@ -204,7 +228,7 @@ TEST_F(ListTest, OperatorsAndComparisons) {
     EXPECT_EQ(raised_by([&] { binop(ZV_BINARY_OP_LESS, a, tuple({si(1)})); }),
               "TypeError: unsupported types for __lt__: 'list', 'tuple'");
     EXPECT_EQ(binop(ZV_BINARY_OP_IN, si(2), a), zv_const_true);
-    EXPECT_EQ(binop(ZV_BINARY_OP_NOT_IN, si(3), a), zv_const_true);
+    EXPECT_EQ(binop(ZV_BINARY_OP_IN, si(3), a), zv_const_false);
     EXPECT_EQ(zv_obj_len(b), si(3));
     EXPECT_FALSE(zv_obj_is_true(zv_obj_new_list(0, nullptr)));
     EXPECT_EQ(raised_by([&] { zv_unary_op(ZV_UNARY_OP_HASH, a); }), "TypeError: unsupported type for __hash__: 'list'");

@@ -41,6 +41,14 @@ TEST_F(RangeTest, LengthAndTruth) {
     EXPECT_EQ(zv_obj_range_len(ZV_OBJ_TO_PTR<zv_obj_range_t>(huge)), (int64_t(1) << 32) - 1);
     EXPECT_TRUE(zv_obj_is_true(huge));
     EXPECT_EQ(raised_by([&] { zv_obj_len(huge); }), "OverflowError: small int overflow");
+    // It can still be indexed, against its full length.
+    EXPECT_EQ(repr(subscr(huge, si(-1))), "2147483646");
+    EXPECT_EQ(repr(subscr(huge, zv_obj_new_int(INTPTR_MAX))), "-1");
+    EXPECT_EQ(repr(subscr(huge, zv_obj_new_int(INTPTR_MIN + 1))), "0");
+    zv_obj_t upto_max = range({0, INTPTR_MAX});
+    EXPECT_EQ(repr(subscr(upto_max, zv_obj_new_int(INTPTR_MIN + 1))), "0");
+    EXPECT_EQ(raised_by([&] { subscr(upto_max, zv_obj_new_int(INTPTR_MIN)); }), "IndexError: index out of range");
+    EXPECT_EQ(raised_by([&] { subscr(huge, qs("a")); }), "TypeError: range indices must be integers, not str");
     zv_obj_t down = range({INTPTR_MAX, INTPTR_MIN, -1});
     EXPECT_EQ(zv_obj_range_len(ZV_OBJ_TO_PTR<zv_obj_range_t>(down)), (int64_t(1) << 32) - 1);
     EXPECT_TRUE(zv_obj_is_true(down));
