@@ -187,6 +187,11 @@ zv_obj_t zv_obj_new_str_type_from_vstr(const zv_obj_type_t *type, vstr_t *vstr) 
             return zv_obj_new_qstr(q);
         }
     }
+    if (type == &zv_type_bytes && vstr->len == 0) {
+        vstr_clear(vstr);
+        vstr->alloc = 0;
+        return zv_const_empty_bytes;
+    }
     if (&zv_type_bytearray != nullptr && type == &zv_type_bytearray) {
         char *buf = vstr->buf;
         size_t len = vstr->len;

@@ -255,7 +255,7 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         const char *field_name_top = nullptr;
         char conversion = '\0';
         const char *field_fmt = nullptr;
-        const char *field_format_top = nullptr;
+        const char *field_fmt_top = nullptr;
         if (str < top && *str != '}' && *str != '!' && *str != ':') {
             field_name = str;
             while (str < top && *str != '}' && *str != '!' && *str != ':') {
@@ -285,7 +285,7 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
                         break;
                     }
                 }
-                field_format_top = str;
+                field_fmt_top = str;
             }
         }
         if (str >= top) {
@@ -354,7 +354,7 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
 
         // The field's format is itself a format string.
         zv_cstack_check();
-        vstr_t fmt_vstr = zv_obj_str_format_helper(field_fmt, field_format_top, arg_i, n_args, args, kwargs);
+        vstr_t fmt_vstr = zv_obj_str_format_helper(field_fmt, field_fmt_top, arg_i, n_args, args, kwargs);
         field_format_t ff;
         parse_field_format(fmt_vstr.buf, fmt_vstr.buf + fmt_vstr.len, &ff);
         vstr_clear(&fmt_vstr);

@@ -4,12 +4,11 @@
 #include "py/objslice.h"
 #include "py/objstr.h"
 
-// The byte-array and array types and their constructors live with the
+// The byte-array type, its constructors and the array methods live with the
 // array code. They are referenced weakly: while that code is not linked in,
 // no object can have those types, so the paths that would use them are
 // never reached.
 extern const zv_obj_type_t zv_type_bytearray __attribute__((weak));
-extern const zv_obj_type_t zv_type_array __attribute__((weak));
 zv_obj_t zv_obj_new_bytearray(size_t n, const void *items) __attribute__((weak));
 zv_obj_t zv_obj_new_bytearray_by_ref(size_t n, void *items) __attribute__((weak));
 extern const zv_obj_fun_builtin_fixed_t zv_obj_array_append_obj __attribute__((weak));
@@ -17,9 +16,6 @@ extern const zv_obj_fun_builtin_fixed_t zv_obj_array_extend_obj __attribute__((w
 
 inline bool zv_str_is_slice(zv_obj_t o) {
     return zv_obj_is_exact_type(o, &zv_type_slice);
-}
-inline bool zv_str_is_bytearray(zv_const_obj_t o) {
-    return &zv_type_bytearray != nullptr && zv_obj_is_exact_type(o, &zv_type_bytearray);
 }
 
 // The bytes of a method's self: a str, bytes or interned handle directly,

@@ -185,8 +185,10 @@ TEST_F(StrCore, EachTypeSeesItsWindowOfTheSharedTable) {
 }
 
 TEST_F(StrCore, ImplicitConversionNamesTheOffendingType) {
-    EXPECT_EQ(raised([&] { zv_obj_str_get_qstr(bytes("b")); }), "TypeError: can't convert 'bytes' object to str implicitly");
-    EXPECT_EQ(raised([&] { zv_obj_str_get_data(si(1), nullptr); }), "TypeError: can't convert 'int' object to str implicitly");
+    EXPECT_EQ(raised([&] { zv_obj_str_get_qstr(bytes("b")); }),
+              "TypeError: can't convert 'bytes' object to str implicitly");
+    EXPECT_EQ(raised([&] { zv_obj_str_get_data(si(1), nullptr); }),
+              "TypeError: can't convert 'int' object to str implicitly");
     EXPECT_EQ(raised([&] { call(bytes("ab"), "count", {str("a")}); }),
               "TypeError: can't convert 'str' object to bytes implicitly");
     EXPECT_EQ(zv_obj_str_get_qstr(str("print")), static_cast<qstr>(ZV_QSTR_print));

@@ -130,7 +130,8 @@ TEST_F(Utf8Bounds, MethodsAndEnginesStayInsideTheText) {
         EXPECT_EQ(call(s, "endswith", {last_s}), zv_const_true);
         EXPECT_EQ(call(s, "startswith", {ustr(m.chars[0]), si(0), si(1)}), zv_const_true);
         EXPECT_EQ(call(s, "find", {ustr(m.bytes + "!")}), si(-1));
-        EXPECT_EQ(call(s, "count", {ustr("\x80")}), si(static_cast<zv_int_t>(std::count(m.bytes.begin(), m.bytes.end(), '\x80'))));
+        zv_int_t lone_conts = static_cast<zv_int_t>(std::count(m.bytes.begin(), m.bytes.end(), '\x80'));
+        EXPECT_EQ(call(s, "count", {ustr("\x80")}), si(lone_conts));
 
         // Whole characters are stripped, replaced and split at.
         std::string head = m.bytes.substr(0, m.bytes.size() - last.size());
