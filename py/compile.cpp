@@ -61,29 +61,36 @@ static void compile_id_op(compiler_t *comp, qstr qst, id_op_t op) {
     const id_info_t *id = scope_find(comp->scope_cur, qst);
     assert(id != nullptr);
     emit_t *emit = comp->emit;
-    switch (id->kind) {
+    uint8_t kind = id->kind;
+    if (kind == ID_INFO_KIND_LOCAL && comp->scope_cur->kind == SCOPE_CLASS) {
+        // The only local of a class body is its __class__ entry, which has
+        // no slot unless a method closes over it: the body's own uses of
+        // the name are the namespace's.
+        kind = ID_INFO_KIND_GLOBAL_IMPLICIT;
+    }
+    switch (kind) {
         case ID_INFO_KIND_GLOBAL_IMPLICIT:
         case ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED:
         case ID_INFO_KIND_GLOBAL_EXPLICIT: {
-            int kind = id->kind == ID_INFO_KIND_GLOBAL_EXPLICIT ? 1 : 0;
+            int global_kind = kind == ID_INFO_KIND_GLOBAL_EXPLICIT ? 1 : 0;
             if (op == ID_OP_LOAD) {
-                zv_emit_bc_load_global(emit, qst, kind);
+                zv_emit_bc_load_global(emit, qst, global_kind);
             } else if (op == ID_OP_STORE) {
-                zv_emit_bc_store_global(emit, qst, kind);
+                zv_emit_bc_store_global(emit, qst, global_kind);
             } else {
-                zv_emit_bc_delete_global(emit, qst, kind);
+                zv_emit_bc_delete_global(emit, qst, global_kind);
             }
             break;
         }
         default: {
-            assert(id->kind == ID_INFO_KIND_LOCAL || id->kind == ID_INFO_KIND_CELL || id->kind == ID_INFO_KIND_FREE);
-            int kind = id->kind == ID_INFO_KIND_LOCAL ? 0 : 1;
+            assert(kind == ID_INFO_KIND_LOCAL || kind == ID_INFO_KIND_CELL || kind == ID_INFO_KIND_FREE);
+            int local_kind = kind == ID_INFO_KIND_LOCAL ? 0 : 1;
             if (op == ID_OP_LOAD) {
-                zv_emit_bc_load_local(emit, qst, id->local_num, kind);
+                zv_emit_bc_load_local(emit, qst, id->local_num, local_kind);
             } else if (op == ID_OP_STORE) {
-                zv_emit_bc_store_local(emit, qst, id->local_num, kind);
+                zv_emit_bc_store_local(emit, qst, id->local_num, local_kind);
             } else {
-                zv_emit_bc_delete_local(emit, qst, id->local_num, kind);
+                zv_emit_bc_delete_local(emit, qst, id->local_num, local_kind);
             }
             break;
         }
@@ -552,9 +559,27 @@ zv_raw_code_t *zv_compile_to_raw_code(zv_parse_tree_t *parse_tree, qstr source_f
     return rc;
 }
 
+namespace {
+
+struct tree_guard_t {
+    nlr_jump_callback_node_t node;
+    zv_parse_tree_t *tree;
+};
+
+void free_tree(nlr_jump_callback_node_t *node) {
+    zv_parse_tree_clear(reinterpret_cast<tree_guard_t *>(node)->tree);
+}
+
+}  // namespace
+
 zv_obj_t zv_compile(zv_parse_tree_t *parse_tree, qstr source_file, bool is_repl) {
+    // The tree is freed also when the context cannot be allocated.
+    tree_guard_t guard;
+    guard.tree = parse_tree;
+    nlr_push_jump_callback(&guard.node, free_tree);
     zv_module_context_t *context = m_new<zv_module_context_t>(1);
     *context = zv_module_context_t{};
     zv_raw_code_t *rc = zv_compile_to_raw_code(parse_tree, source_file, is_repl, context);
+    nlr_pop_jump_callback(false);
     return zv_make_function_from_proto_fun(rc, context, nullptr);
 }

@@ -88,10 +88,10 @@ TEST_F(ToolTest, DumpRawListsAndVerifiesEmittedCode) {
     remove(bad.c_str());
 }
 
-TEST_F(ToolTest, UsageAndMissingPieces) {
-    RunResult r = run_tool("--dump x.py");
+TEST_F(ToolTest, UsageAndMissingFiles) {
+    RunResult r = run_tool("--dump /nonexistent/x.py");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.out.find("--dump needs the compiler"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cannot read /nonexistent/x.py"), std::string::npos) << r.out;
     r = run_tool("--dump-raw /nonexistent/file");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find("cannot read /nonexistent/file"), std::string::npos) << r.out;
