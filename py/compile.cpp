@@ -572,6 +572,8 @@ void free_tree(nlr_jump_callback_node_t *node) {
 
 }  // namespace
 
+zv_compile_check_fun_t zv_compile_check_hook = nullptr;
+
 zv_obj_t zv_compile(zv_parse_tree_t *parse_tree, qstr source_file, bool is_repl) {
     // The tree is freed also when the context cannot be allocated.
     tree_guard_t guard;
@@ -581,5 +583,8 @@ zv_obj_t zv_compile(zv_parse_tree_t *parse_tree, qstr source_file, bool is_repl)
     *context = zv_module_context_t{};
     zv_raw_code_t *rc = zv_compile_to_raw_code(parse_tree, source_file, is_repl, context);
     nlr_pop_jump_callback(false);
+    if (zv_compile_check_hook != nullptr) {
+        zv_compile_check_hook(rc, context);
+    }
     return zv_make_function_from_proto_fun(rc, context, nullptr);
 }

@@ -20,6 +20,12 @@
 // come.
 zv_obj_t zv_compile(zv_parse_tree_t *parse_tree, qstr source_file, bool is_repl);
 
+// Shown every module zv_compile produces, before it is made a function
+// (null: nothing is called). The host runner's --verify runs the static
+// verifier here.
+typedef void (*zv_compile_check_fun_t)(const zv_raw_code_t *rc, const zv_module_context_t *context);
+extern zv_compile_check_fun_t zv_compile_check_hook;
+
 struct scope_t;
 // Shown every scope of a successful compilation, in creation order (the
 // module first), after the code is emitted: for tools and tests that look at

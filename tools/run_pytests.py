@@ -57,7 +57,8 @@ def check(tamarlin, path, extra_env):
     env.setdefault('ASAN_OPTIONS', 'detect_leaks=0')
     env.update(extra_env)
     rel = os.path.relpath(path, ROOT)
-    status, out, err = run([tamarlin, 'run', rel], env)
+    # --verify: every compiled module also passes the static verifier.
+    status, out, err = run([tamarlin, 'run', rel, '--verify'], env)
     exp = expectations(path)
     if exp is None:
         py_status, py_out, py_err = run([sys.executable, rel])

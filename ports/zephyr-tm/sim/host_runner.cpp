@@ -18,6 +18,8 @@
 #include <cstring>
 
 #include "ports/zephyr-tm/supervisor/port.h"
+#include "py/bcverify.h"
+#include "py/compile.h"
 #include "py/gc.h"
 #include "py/modbuiltins.h"
 #include "py/print.h"
@@ -57,14 +59,27 @@ int stdin_read_line(vstr_t *line) {
     return ZV_INPUT_END;
 }
 
+// --verify: every module compiled in this run goes through the static
+// verifier before it runs; a rejected one stops the run with status 3.
+void verify_module(const zv_raw_code_t *rc, const zv_module_context_t *context) {
+    zv_bc_verify_result_t result;
+    const zv_raw_code_t *failed = nullptr;
+    if (!zv_raw_code_verify(rc, &context->constants, &result, &failed)) {
+        fflush(stdout);
+        fprintf(stderr, "verify: %s at offset %zu\n", zv_bc_verify_error_text(result.error),
+                static_cast<size_t>(result.offset));
+        exit(3);
+    }
+}
+
 void on_sigint(int) {
     zv_sched_keyboard_interrupt();
 }
 
 int usage(const char *prog) {
     fprintf(stderr,
-            "usage: %s run FILE.py [--heap BYTES] [--pystack BYTES] [--ram BYTES]\n"
-            "       %s -c CODE     [--heap BYTES] [--pystack BYTES] [--ram BYTES]\n",
+            "usage: %s run FILE.py [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--verify]\n"
+            "       %s -c CODE     [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--verify]\n",
             prog, prog);
     return 2;
 }
@@ -129,6 +144,8 @@ int tamarlin_host_run(int argc, char **argv) {
             if (!parse_size(argv[++i], &pystack_size)) {
                 return usage(prog);
             }
+        } else if (strcmp(a, "--verify") == 0) {
+            zv_compile_check_hook = verify_module;
         } else if (strcmp(a, "--ram") == 0 && has_value) {
             if (!parse_size(argv[++i], &ram_size)) {
                 return usage(prog);
