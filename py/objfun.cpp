@@ -132,12 +132,12 @@ qstr zv_obj_fun_get_name(zv_const_obj_t fun_in) {
     return fun->context->constants.qstr_table[name_index];
 }
 
-static void fun_bc_print(const zv_print_t *print, zv_obj_t self_in, zv_print_kind_t kind) {
+void zv_obj_fun_bc_print(const zv_print_t *print, zv_obj_t self_in, zv_print_kind_t kind) {
     zv_printf(print, "<function %q at %p>", zv_obj_fun_get_name(self_in), ZV_OBJ_TO_PTR(self_in));
 }
 
 // Loads only: the function's name and its module's globals.
-static void fun_bc_attr(zv_obj_t self_in, qstr attr, zv_obj_t *dest) {
+void zv_obj_fun_bc_attr(zv_obj_t self_in, qstr attr, zv_obj_t *dest) {
     if (dest[0] != ZV_OBJ_NULL) {
         return;
     }
@@ -152,8 +152,8 @@ static void fun_bc_attr(zv_obj_t self_in, qstr attr, zv_obj_t *dest) {
 // interpreter loop.
 ZV_DEFINE_CONST_OBJ_TYPE(zv_type_fun_bc, ZV_QSTR_function, ZV_TYPE_FLAG_BINDS_SELF,
                          call, zv_fun_bc_call,
-                         print, fun_bc_print,
-                         attr, fun_bc_attr);
+                         print, zv_obj_fun_bc_print,
+                         attr, zv_obj_fun_bc_attr);
 
 zv_obj_t zv_obj_new_fun_bc(const zv_obj_t *def_args, const uint8_t *bytecode, const zv_module_context_t *context,
                            zv_raw_code_t *const *child_table) {

@@ -38,6 +38,10 @@ extern const zv_obj_type_t zv_type_fun_bc;
 // (or null) and a dictionary of keyword defaults (or null).
 zv_obj_t zv_obj_new_fun_bc(const zv_obj_t *def_args, const uint8_t *bytecode, const zv_module_context_t *context,
                            zv_raw_code_t *const *child_table);
+// Printing and attribute loads of byte-code functions, shared by the
+// generator-function types.
+void zv_obj_fun_bc_print(const zv_print_t *print, zv_obj_t self_in, zv_print_kind_t kind);
+void zv_obj_fun_bc_attr(zv_obj_t self_in, qstr attr, zv_obj_t *dest);
 // The function's name, read from its prelude.
 qstr zv_obj_fun_get_name(zv_const_obj_t fun);
 

@@ -35,31 +35,15 @@ static zv_obj_t gen_wrap_call(zv_obj_t self_in, size_t n_args, size_t n_kw, cons
     return ZV_OBJ_FROM_PTR(o);
 }
 
-static void gen_wrap_print(const zv_print_t *print, zv_obj_t self_in, zv_print_kind_t kind) {
-    zv_printf(print, "<function %q at %p>", zv_obj_fun_get_name(self_in), ZV_OBJ_TO_PTR(self_in));
-}
-
-// Loads only, as for plain functions: the name and the module's globals.
-static void gen_wrap_attr(zv_obj_t self_in, qstr attr, zv_obj_t *dest) {
-    if (dest[0] != ZV_OBJ_NULL) {
-        return;
-    }
-    if (attr == ZV_QSTR___name__) {
-        dest[0] = zv_obj_new_qstr(zv_obj_fun_get_name(self_in));
-    } else if (attr == ZV_QSTR___globals__) {
-        dest[0] = ZV_OBJ_FROM_PTR(ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(self_in)->context->globals);
-    }
-}
-
 ZV_DEFINE_CONST_OBJ_TYPE(zv_type_gen_wrap, ZV_QSTR_generator, ZV_TYPE_FLAG_BINDS_SELF,
                          call, gen_wrap_call,
-                         print, gen_wrap_print,
-                         attr, gen_wrap_attr);
+                         print, zv_obj_fun_bc_print,
+                         attr, zv_obj_fun_bc_attr);
 
 ZV_DEFINE_CONST_OBJ_TYPE(zv_type_coro_wrap, ZV_QSTR_coroutine, ZV_TYPE_FLAG_BINDS_SELF,
                          call, gen_wrap_call,
-                         print, gen_wrap_print,
-                         attr, gen_wrap_attr);
+                         print, zv_obj_fun_bc_print,
+                         attr, zv_obj_fun_bc_attr);
 
 // ---------------------------------------------------------------------------
 // Resumption

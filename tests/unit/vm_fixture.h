@@ -20,8 +20,11 @@ extern "C" void *__libc_stack_end;
 
 class VmFixture : public ::testing::Test {
 protected:
-    static constexpr size_t kHeapBytes = 64 * 1024;
     static constexpr size_t kPystackBytes = 2048;
+
+    // The heap's size; a derived fixture may choose another in its
+    // constructor.
+    explicit VmFixture(size_t heap_bytes = 64 * 1024) : heap_bytes_(heap_bytes) {}
 
     void SetUp() override {
         memset(&zv_state_ctx, 0, sizeof(zv_state_ctx));
@@ -29,8 +32,8 @@ protected:
         // (in a frame beside this one) are scanned by the collector too.
         zv_stack_set_top(__libc_stack_end);
         zv_stack_set_limit(256 * 1024);
-        heap_ = static_cast<uint8_t *>(aligned_alloc(16, kHeapBytes));
-        gc_init(heap_, heap_ + kHeapBytes);
+        heap_ = static_cast<uint8_t *>(aligned_alloc(16, heap_bytes_));
+        gc_init(heap_, heap_ + heap_bytes_);
         zv_pystack_init(pystack_, pystack_ + kPystackBytes);
         qstr_init();
     }
@@ -42,6 +45,7 @@ protected:
 
     // Runs f under a handler; answers the exception object raised, or
     // ZV_OBJ_NULL when f returned normally.
+public:
     template <typename F>
     static zv_obj_t catch_exception(F f) {
         nlr_buf_t nlr;
@@ -53,6 +57,8 @@ protected:
         return ZV_OBJ_FROM_PTR(nlr.ret_val);
     }
 
+protected:
+    size_t heap_bytes_;
     uint8_t *heap_ = nullptr;
     alignas(8) uint8_t pystack_[kPystackBytes];
 };

@@ -21,50 +21,12 @@
 #include "py/showbc.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
+#include "vm_fixture.h"
 
-extern "C" void *__libc_stack_end;
-
-class BcFixture : public ::testing::Test {
+// An interpreter state with a heap large enough for long code.
+class BcFixture : public VmFixture {
 protected:
-    static constexpr size_t kHeapBytes = 512 * 1024;
-    static constexpr size_t kPystackBytes = 2048;
-
-    void SetUp() override {
-        memset(&zv_state_ctx, 0, sizeof(zv_state_ctx));
-        zv_stack_set_top(__libc_stack_end);
-        zv_stack_set_limit(256 * 1024);
-        heap_ = static_cast<uint8_t *>(aligned_alloc(16, kHeapBytes));
-        gc_init(heap_, heap_ + kHeapBytes);
-        zv_pystack_init(pystack_, pystack_ + kPystackBytes);
-        qstr_init();
-    }
-    void TearDown() override {
-        gc_deinit();
-        free(heap_);
-    }
-
-public:
-    template <typename F>
-    static zv_obj_t catch_exception(F f) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            f();
-            nlr_pop();
-            return ZV_OBJ_NULL;
-        }
-        return ZV_OBJ_FROM_PTR(nlr.ret_val);
-    }
-
-protected:
-    uint8_t *heap_ = nullptr;
-    alignas(8) uint8_t pystack_[kPystackBytes];
-};
-
-struct CapturePrint {
-    std::string text;
-    zv_print_t print{this, [](void *data, const char *str, size_t len) {
-                         static_cast<CapturePrint *>(data)->text.append(str, len);
-                     }};
+    BcFixture() : VmFixture(512 * 1024) {}
 };
 
 inline qstr Q(const char *s) { return qstr_from_str(s); }
