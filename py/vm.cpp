@@ -23,6 +23,8 @@
 #include "py/objfun.h"
 #include "py/objgenerator.h"
 #include "py/objlist.h"
+#include "py/objset.h"
+#include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -37,19 +39,7 @@ extern void zv_load_super_method(qstr attr, zv_obj_t *dest) __attribute__((weak)
 extern zv_obj_t zv_import_name(qstr name, zv_obj_t fromlist, zv_obj_t level) __attribute__((weak));
 extern zv_obj_t zv_import_from(zv_obj_t module, qstr name) __attribute__((weak));
 extern void zv_import_all(zv_obj_t module) __attribute__((weak));
-extern zv_obj_t zv_obj_new_set(size_t n_args, const zv_obj_t *items) __attribute__((weak));
-extern void zv_obj_set_store(zv_obj_t self_in, zv_obj_t item) __attribute__((weak));
-extern zv_obj_t zv_obj_new_slice(zv_obj_t start, zv_obj_t stop, zv_obj_t step) __attribute__((weak));
-extern const zv_obj_type_t zv_type_slice __attribute__((weak));
 
-// The slice object's layout (start, stop and step are handles, None when
-// absent): the fused slice subscript builds one on the machine stack.
-struct vm_slice_t {
-    zv_obj_base_t base;
-    zv_obj_t start;
-    zv_obj_t stop;
-    zv_obj_t step;
-};
 
 // ---------------------------------------------------------------------------
 // Helpers kept out of the loop's body
@@ -81,7 +71,7 @@ ZV_NORETURN ZV_NOINLINE static void vm_unsupported_opcode(void) {
 // the object below that (and the value to store below the object). Answers
 // the new top of the stack.
 ZV_NOINLINE static zv_obj_t *build_slice_stack_allocated(uint8_t op, zv_obj_t *sp, zv_obj_t step) {
-    vm_slice_t slice = {{&zv_type_slice}, sp[-1], sp[0], step};
+    zv_obj_slice_t slice = {{&zv_type_slice}, sp[-1], sp[0], step};
     zv_obj_t obj = sp[-2];
     if (op == ZV_BC_LOAD_SUBSCR) {
         sp -= 2;
@@ -689,7 +679,6 @@ outer_dispatch_loop:
 
     entry_BUILD_SET: {
         DECODE_UINT;
-        NEED(zv_obj_new_set);
         sp = sp + 1 - unum;
         SET_TOP(zv_obj_new_set(unum, sp));
         DISPATCH();
@@ -703,13 +692,12 @@ outer_dispatch_loop:
         }
         // (obj, start, stop) followed by a subscript of a type that does not
         // keep the slice: no slice object on the heap.
-        if ((*ip == ZV_BC_LOAD_SUBSCR || *ip == ZV_BC_STORE_SUBSCR) && &zv_type_slice != nullptr &&
+        if ((*ip == ZV_BC_LOAD_SUBSCR || *ip == ZV_BC_STORE_SUBSCR) &&
             (zv_obj_get_type(sp[-2])->flags & ZV_TYPE_FLAG_STACK_SLICE_OK)) {
             sp = build_slice_stack_allocated(*ip, sp, step);
             ip += 1;
             DISPATCH();
         }
-        NEED(zv_obj_new_slice);
         zv_obj_t stop = POP();
         SET_TOP(zv_obj_new_slice(TOP(), stop, step));
         DISPATCH();
@@ -725,7 +713,6 @@ outer_dispatch_loop:
             zv_obj_dict_store(obj, sp[0], sp[-1]);
             sp -= 2;
         } else {
-            NEED(zv_obj_set_store);
             zv_obj_set_store(obj, sp[0]);
             sp -= 1;
         }
