@@ -11,16 +11,34 @@
 // by a return or jump unwinding through them (the block's + 2, with a marker
 // on top). A state is visited once; the depth is bounded by n_state, so the
 // walk ends.
+//
+// One branch is known not to be taken: a handler entered by an exception
+// that starts by testing that exception against the builtin BaseException
+// (DUP_TOP, LOAD_GLOBAL BaseException, BINARY_OP EXCEPTION_MATCH,
+// POP_JUMP_IF_FALSE) always finds a match, since what the interpreter pushes
+// on entry is an exception instance. (This holds while the name resolves to
+// the builtin: a module global of that name shadows it, and the walk cannot
+// see globals.) The async-with cleanup relies on this:
+// its no-match branch expects the two values of an unwind on the stack,
+// which an exception entry does not have. The verifier follows such an entry
+// in its own mode (MODE_RAISED) through those three straight-line
+// instructions only; any other instruction, or a state reached otherwise,
+// sees the block as plainly running and follows both branches.
 #include "py/bcverify.h"
 
 #include <cstring>
 
 #include "py/misc.h"
+#include "py/qstr.h"
 
 namespace {
 
 enum : uint8_t { BLOCK_EXCEPT = 0, BLOCK_FINALLY = 1, BLOCK_WITH = 2 };
-enum : uint8_t { MODE_PLAIN = 0, MODE_RETURN = 1, MODE_JUMP = 2 };
+// How a running block's handler was entered: by an exception or by falling
+// into it (PLAIN), by a return, by an unwinding jump; RAISED is PLAIN entered
+// by an exception while the handler's opening match against BaseException
+// is still under way (see above).
+enum : uint8_t { MODE_PLAIN = 0, MODE_RETURN = 1, MODE_JUMP = 2, MODE_RAISED = 3 };
 
 struct vblock_t {
     uint32_t handler;
@@ -53,6 +71,8 @@ struct verifier_t {
     size_t n_pool;
     size_t alloc_pool;
     uint32_t *work;      // stack of state indices still to process
+    const qstr_short_t *qstr_table;  // null when the names are not known
+    size_t n_qstr;
     size_t n_work;
     zv_bc_verify_error_t error;
     size_t error_offset;
@@ -124,6 +144,36 @@ bool add_state(verifier_t *v, size_t from, size_t pc, size_t depth, const vblock
 
 bool is_finally_kind(const vblock_t *b) { return b->kind != BLOCK_EXCEPT; }
 
+// Whether the code holds (value, marker) for an unwind under what it works on.
+bool is_unwinding(const vblock_t *b) { return b->mode == MODE_RETURN || b->mode == MODE_JUMP; }
+
+// If the handler at `handler` opens with DUP_TOP, LOAD_GLOBAL BaseException,
+// BINARY_OP EXCEPTION_MATCH, POP_JUMP_IF_FALSE, answers the offset of the
+// POP_JUMP_IF_FALSE; else 0 (a handler never starts at 0: its SETUP does).
+size_t base_exception_match_end(const verifier_t *v, size_t handler) {
+    if (v->qstr_table == nullptr || v->n_qstr == ZV_BC_VERIFY_UNKNOWN) {
+        return 0;
+    }
+    zv_bc_insn_t insn;
+    size_t pc = handler;
+    zv_bc_decode_insn(v->code, v->code_len, pc, &insn);  // all decodable: checked before
+    if (insn.op != ZV_BC_DUP_TOP || (pc += insn.len) >= v->code_len) {
+        return 0;
+    }
+    zv_bc_decode_insn(v->code, v->code_len, pc, &insn);
+    if (insn.op != ZV_BC_LOAD_GLOBAL || insn.arg >= v->n_qstr || v->qstr_table[insn.arg] != ZV_QSTR_BaseException ||
+        (pc += insn.len) >= v->code_len) {
+        return 0;
+    }
+    zv_bc_decode_insn(v->code, v->code_len, pc, &insn);
+    if (insn.info->value != ZV_BC_BINARY_OP_MULTI || insn.arg != ZV_BINARY_OP_EXCEPTION_MATCH ||
+        (pc += insn.len) >= v->code_len) {
+        return 0;
+    }
+    zv_bc_decode_insn(v->code, v->code_len, pc, &insn);
+    return insn.op == ZV_BC_POP_JUMP_IF_FALSE ? pc : 0;
+}
+
 // An exception at pc: the blocks whose handlers are running are left; the
 // next one down catches, with the exception pushed at its depth.
 bool add_exception_edge(verifier_t *v, size_t pc, vblock_t *blocks, size_t n) {
@@ -134,7 +184,7 @@ bool add_exception_edge(verifier_t *v, size_t pc, vblock_t *blocks, size_t n) {
         return true;
     }
     vblock_t saved = blocks[n - 1];
-    blocks[n - 1].mode = MODE_PLAIN;
+    blocks[n - 1].mode = MODE_RAISED;
     blocks[n - 1].u = 0;
     blocks[n - 1].dest = 0;
     bool ok = add_state(v, pc, saved.handler, saved.val + 1, blocks, n);
@@ -183,7 +233,7 @@ bool unwind_jump(verifier_t *v, size_t pc, size_t depth, vblock_t *blocks, size_
                 return ok;
             }
             // Cancelled: what its code was holding under the destination goes.
-            size_t held = b->mode == MODE_PLAIN ? 1 : 2;
+            size_t held = is_unwinding(b) ? 2 : 1;
             if (depth < 1 + held) {
                 return fail(v, zv_bc_verify_error_t::STACK_UNDERFLOW, pc);
             }
@@ -212,6 +262,20 @@ bool step(verifier_t *v, const vstate_t *s, vblock_t *blocks) {
     memcpy(blocks, &v->pool[s->blocks], n * sizeof(vblock_t));
     zv_bc_insn_t insn;
     zv_bc_decode_insn(v->code, v->code_len, pc, &insn);  // decodable: checked before
+    // A handler entered by an exception: only the opening match against
+    // BaseException, followed instruction by instruction from the entry,
+    // keeps the raised mode; its jump is not taken.
+    bool match_never_fails = false;
+    if (n > 0 && blocks[n - 1].mode == MODE_RAISED) {
+        vblock_t *top = &blocks[n - 1];
+        size_t end = base_exception_match_end(v, top->handler);
+        if (end != 0 && pc == end && d == size_t(top->val) + 2) {
+            match_never_fails = true;
+            top->mode = MODE_PLAIN;
+        } else if (end == 0 || pc < top->handler || pc >= end) {
+            top->mode = MODE_PLAIN;
+        }
+    }
     size_t next = pc + insn.len;
     size_t pops = zv_bc_insn_pops(&insn);
     size_t pushes = zv_bc_insn_pushes(&insn);
@@ -223,7 +287,7 @@ bool step(verifier_t *v, const vstate_t *s, vblock_t *blocks) {
     // block, whose (value, marker) pair takes the place of X.
     size_t peak = insn.info->peak;
     bool with_unwinding = insn.op == ZV_BC_WITH_CLEANUP && n > 0 && is_finally_kind(&blocks[n - 1]) &&
-                          blocks[n - 1].handler <= pc && blocks[n - 1].mode != MODE_PLAIN;
+                          blocks[n - 1].handler <= pc && is_unwinding(&blocks[n - 1]);
     if (with_unwinding) {
         peak -= 1;
     }
@@ -239,6 +303,9 @@ bool step(verifier_t *v, const vstate_t *s, vblock_t *blocks) {
             return add_state(v, pc, target, d, blocks, n);
         case ZV_BC_POP_JUMP_IF_TRUE:
         case ZV_BC_POP_JUMP_IF_FALSE:
+            if (match_never_fails) {
+                return add_state(v, pc, next, d - 1, blocks, n);
+            }
             return add_state(v, pc, target, d - 1, blocks, n) && add_state(v, pc, next, d - 1, blocks, n);
         case ZV_BC_JUMP_IF_TRUE_OR_POP:
         case ZV_BC_JUMP_IF_FALSE_OR_POP:
@@ -413,7 +480,7 @@ bool check_instructions(verifier_t *v, uint8_t *is_start, size_t n_qstr, size_t 
 }  // namespace
 
 bool zv_bc_verify(const uint8_t *fun_data, size_t len, size_t n_qstr, size_t n_obj, size_t n_children,
-                  zv_bc_verify_result_t *result) {
+                  zv_bc_verify_result_t *result, const qstr_short_t *qstr_table) {
     result->error = zv_bc_verify_error_t::OK;
     result->offset = 0;
     zv_bc_prelude_t pre;
@@ -458,6 +525,8 @@ bool zv_bc_verify(const uint8_t *fun_data, size_t len, size_t n_qstr, size_t n_o
     v.code = pre.code;
     v.code_len = size_t(pre.code_end - pre.code);
     v.max_blocks = pre.sig.n_exc_stack;
+    v.qstr_table = qstr_table;
+    v.n_qstr = n_qstr;
     if (v.code_len == 0) {
         result->error = zv_bc_verify_error_t::FALLS_OFF_END;
         return false;
@@ -513,7 +582,8 @@ bool zv_raw_code_verify(const zv_raw_code_t *rc, const zv_module_constants_t *co
         result->offset = 0;
         return false;
     }
-    if (!zv_bc_verify(rc->fun_data, rc->fun_data_len, n_qstr, n_obj, rc->n_children, result)) {
+    const qstr_short_t *qstr_table = constants ? constants->qstr_table : nullptr;
+    if (!zv_bc_verify(rc->fun_data, rc->fun_data_len, n_qstr, n_obj, rc->n_children, result, qstr_table)) {
         return false;
     }
     for (size_t i = 0; i < rc->n_children; ++i) {

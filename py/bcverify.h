@@ -13,6 +13,7 @@
 
 #include "py/bc.h"
 #include "py/emitglue.h"
+#include "py/qstr.h"
 
 enum class zv_bc_verify_error_t : uint8_t {
     OK,
@@ -42,8 +43,11 @@ struct zv_bc_verify_result_t {
 // into that table are then not checked).
 constexpr size_t ZV_BC_VERIFY_UNKNOWN = ~size_t(0);
 
+// qstr_table (if given, with n_qstr entries) names the name indices; without
+// it, code whose handlers rely on an exception always matching
+// BaseException (async with) is rejected.
 bool zv_bc_verify(const uint8_t *fun_data, size_t len, size_t n_qstr, size_t n_obj, size_t n_children,
-                  zv_bc_verify_result_t *result);
+                  zv_bc_verify_result_t *result, const qstr_short_t *qstr_table = nullptr);
 // Verifies a code object and all its children; *failed (if not null) names
 // the one that failed.
 bool zv_raw_code_verify(const zv_raw_code_t *rc, const zv_module_constants_t *constants,

@@ -1,6 +1,6 @@
 # The errors of str.format, in this system's wording, and the presentations
 # in which it differs by design: booleans format as integers under a
-# specification, and a float without a type letter prints as "g".
+# format spec, and a float without a type letter prints as "g".
 def show(f):
     try:
         print(repr(f()))

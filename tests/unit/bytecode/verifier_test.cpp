@@ -342,6 +342,197 @@ TEST_F(VerifyTest, BreakFromAnExceptHandlerAndFromAPlainLoop) {
     }, 16, false);
 }
 
+// ---------------------------------------------------------------------------
+// A handler that opens by matching its exception against BaseException
+
+// The cleanup shape of async with, cut down: the manager (parameter a) stays
+// on the stack under a finally block. Normal exit: (None, mgr), to F+1.
+// F: the exception, or a return's (value, marker), matched against `cls`;
+// a match drops the manager and goes to F+3; no match (only an unwind) puts
+// the manager on top at F+2 with two ROT_THREEs. F+1 drops the manager;
+// F+3 ends the block. Options: a return in the body (an unwind entry), an
+// extra POP_TOP on the matched path (a real underflow on the exception
+// path), three extra POP_TOPs at F+2 (an underflow on the no-match path).
+struct MatchShape {
+    const char *cls = "BaseException";
+    bool return_in_body = false;
+    bool bad_match_path = false;
+    bool bad_no_match_path = false;
+};
+
+zv_raw_code_t *emit_match_shape(TestScope *ts, const MatchShape &m, zv_module_constants_t *consts) {
+    zv_emit_common_t ec;
+    zv_emit_common_init(&ec, Q("t.py"));
+    emit_t *emit = zv_emit_bc_new(&ec);
+    zv_emit_bc_set_max_num_labels(emit, 8);
+    run_scope(emit, &ec, &ts->scope, 1, [&](emit_t *e) {
+        zv_emit_bc_load_local(e, Q("a"), 0, 0);
+        zv_emit_bc_setup_block(e, L0, ZV_EMIT_SETUP_BLOCK_FINALLY);
+        if (m.return_in_body) {
+            zv_emit_bc_load_local(e, Q("a"), 0, 0);
+            zv_emit_bc_return_value(e);
+        }
+        zv_emit_bc_load_const_tok(e, ZV_TOKEN_KW_NONE);
+        zv_emit_bc_rot_two(e);
+        zv_emit_bc_jump(e, L1);
+        zv_emit_bc_label_assign(e, L0);
+        zv_emit_bc_dup_top(e);
+        zv_emit_bc_load_global(e, Q(m.cls), 1);
+        zv_emit_bc_binary_op(e, ZV_BINARY_OP_EXCEPTION_MATCH);
+        zv_emit_bc_pop_jump_if(e, false, L2);
+        zv_emit_bc_rot_two(e);
+        zv_emit_bc_pop_top(e);
+        if (m.bad_match_path) {
+            zv_emit_bc_pop_top(e);
+        }
+        zv_emit_bc_jump(e, L3);
+        // The emitter counts depths in code order: back to the (None, mgr)
+        // of the normal exit, and room for the extra pops.
+        zv_emit_bc_label_assign(e, L2);
+        zv_emit_bc_adjust_stack_size(e, m.bad_match_path ? 2 : 1);
+        zv_emit_bc_rot_three(e);
+        zv_emit_bc_rot_three(e);
+        if (m.bad_no_match_path) {
+            zv_emit_bc_adjust_stack_size(e, 3);
+            zv_emit_bc_pop_top(e);
+            zv_emit_bc_pop_top(e);
+            zv_emit_bc_pop_top(e);
+        }
+        zv_emit_bc_label_assign(e, L1);
+        zv_emit_bc_pop_top(e);
+        zv_emit_bc_label_assign(e, L3);
+        zv_emit_bc_end_finally(e);
+        return_none(e);
+    });
+    zv_emit_bc_free(emit);
+    zv_emit_common_get_constants(&ec, consts);
+    return ts->scope.raw_code;
+}
+
+// The offset of the nth instruction with opcode op (0 when there is none).
+size_t offset_of(const zv_raw_code_t *rc, uint8_t op, int nth = 0) {
+    Bytes code = code_of(rc);
+    zv_bc_insn_t insn;
+    for (size_t at = 0; at < code.size(); at += insn.len) {
+        if (zv_bc_decode_insn(code.data(), code.size(), at, &insn) != zv_bc_decode_result_t::OK) {
+            break;
+        }
+        if (insn.op == op && nth-- == 0) {
+            return at;
+        }
+    }
+    return 0;
+}
+
+TEST_F(VerifyTest, ExceptionAlwaysMatchesBaseException) {
+    // The no-match branch is dropped only for an exception entry matched
+    // against BaseException itself; another class, a real stack fault on a
+    // followed path, or an unwind entry (whose marker never matches) still
+    // gets every branch checked.
+    struct {
+        const char *what;
+        MatchShape shape;
+        E error;
+        uint8_t op;  // where the fault lies: the first instruction with this opcode
+        int nth;
+    } cases[] = {
+        {"exception entry, BaseException", {}, E::OK, 0, 0},
+        {"exception and return entries, BaseException", {"BaseException", true}, E::OK, 0, 0},
+        {"another class: the no-match branch is followed", {"Exception"}, E::STACK_UNDERFLOW, ZV_BC_ROT_THREE, 0},
+        {"a subclass name: followed", {"BaseExceptionGroup"}, E::STACK_UNDERFLOW, ZV_BC_ROT_THREE, 0},
+        {"BaseException, underflow on the matched path", {"BaseException", false, true}, E::STACK_UNDERFLOW,
+         ZV_BC_END_FINALLY, 0},
+        {"BaseException, fault on the no-match path, no unwind: never reached", {"BaseException", false, false, true},
+         E::OK, 0, 0},
+        {"BaseException, fault on the no-match path reached by the return", {"BaseException", true, false, true},
+         E::STACK_UNDERFLOW, ZV_BC_POP_TOP, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestScope ts("f", 1, 1, 0, ZV_SCOPE_FLAG_GENERATOR, 1);
+        ts.add_id("a", ID_INFO_KIND_LOCAL, 0, ID_FLAG_IS_PARAM);
+        zv_module_constants_t consts;
+        zv_raw_code_t *rc = emit_match_shape(&ts, c.shape, &consts);
+        zv_bc_verify_result_t r;
+        bool ok = zv_raw_code_verify(rc, &consts, &r, nullptr);
+        EXPECT_EQ(ok, c.error == E::OK);
+        EXPECT_EQ(r.error, c.error) << zv_bc_verify_error_text(r.error) << " at " << r.offset << "\n"
+                                    << disassemble(rc, &consts);
+        if (c.error != E::OK) {
+            EXPECT_EQ(r.offset, offset_of(rc, c.op, c.nth)) << disassemble(rc, &consts);
+        }
+    }
+}
+
+TEST_F(VerifyTest, BaseExceptionMatchNeedsTheNames) {
+    TestScope ts("f", 1, 1, 0, ZV_SCOPE_FLAG_GENERATOR, 1);
+    ts.add_id("a", ID_INFO_KIND_LOCAL, 0, ID_FLAG_IS_PARAM);
+    zv_module_constants_t consts;
+    zv_raw_code_t *rc = emit_match_shape(&ts, {}, &consts);
+    zv_bc_verify_result_t r;
+    EXPECT_TRUE(zv_bc_verify(rc->fun_data, rc->fun_data_len, consts.n_qstr, consts.n_obj, rc->n_children, &r,
+                             consts.qstr_table));
+    // Without the name table the global's name is unknown: both branches
+    // are followed.
+    EXPECT_FALSE(zv_bc_verify(rc->fun_data, rc->fun_data_len, consts.n_qstr, consts.n_obj, rc->n_children, &r));
+    EXPECT_EQ(r.error, E::STACK_UNDERFLOW);
+    EXPECT_EQ(r.offset, offset_of(rc, ZV_BC_ROT_THREE));
+}
+
+// A handler whose opening match is reached again by a jump back into it
+// (with None, not the exception, on top) must have both branches checked:
+// only the straight run from the exception entry counts. The no-match path
+// pops one value too many; the normal exit skips the handler, so only the
+// jump back can reach that path.
+TEST_F(VerifyTest, BaseExceptionMatchReenteredByAJump) {
+    for (bool back : {false, true}) {
+        SCOPED_TRACE(back ? "jumps back into the match" : "leaves the handler");
+        TestScope ts("f", 1, 1, 0, ZV_SCOPE_FLAG_GENERATOR, 1);
+        ts.add_id("a", ID_INFO_KIND_LOCAL, 0, ID_FLAG_IS_PARAM);
+        zv_emit_common_t ec;
+        zv_emit_common_init(&ec, Q("t.py"));
+        emit_t *emit = zv_emit_bc_new(&ec);
+        zv_emit_bc_set_max_num_labels(emit, 8);
+        run_scope(emit, &ec, &ts.scope, 1, [&](emit_t *e) {
+            // SETUP_FINALLY F; None; JUMP L3; F: DUP_TOP; L4: LOAD_GLOBAL
+            // BaseException; EXCEPTION_MATCH; POP_JUMP_IF_FALSE L2; POP_TOP;
+            // None; DUP_TOP; JUMP L4 (or L3); L2: POP_TOP; POP_TOP;
+            // L3: END_FINALLY.
+            zv_emit_bc_setup_block(e, L0, ZV_EMIT_SETUP_BLOCK_FINALLY);
+            zv_emit_bc_load_const_tok(e, ZV_TOKEN_KW_NONE);
+            zv_emit_bc_jump(e, L3);
+            zv_emit_bc_label_assign(e, L0);
+            zv_emit_bc_dup_top(e);
+            zv_emit_bc_label_assign(e, L4);
+            zv_emit_bc_load_global(e, Q("BaseException"), 1);
+            zv_emit_bc_binary_op(e, ZV_BINARY_OP_EXCEPTION_MATCH);
+            zv_emit_bc_pop_jump_if(e, false, L2);
+            zv_emit_bc_pop_top(e);
+            zv_emit_bc_load_const_tok(e, ZV_TOKEN_KW_NONE);
+            zv_emit_bc_dup_top(e);
+            zv_emit_bc_jump(e, back ? L4 : L3);
+            zv_emit_bc_label_assign(e, L2);
+            zv_emit_bc_pop_top(e);
+            zv_emit_bc_pop_top(e);
+            zv_emit_bc_adjust_stack_size(e, 1);  // the normal exit's None, in code order
+            zv_emit_bc_label_assign(e, L3);
+            zv_emit_bc_end_finally(e);
+            return_none(e);
+        });
+        zv_emit_bc_free(emit);
+        zv_module_constants_t consts;
+        zv_emit_common_get_constants(&ec, &consts);
+        zv_raw_code_t *rc = ts.scope.raw_code;
+        zv_bc_verify_result_t r;
+        EXPECT_EQ(zv_raw_code_verify(rc, &consts, &r, nullptr), !back);
+        EXPECT_EQ(r.error, back ? E::STACK_UNDERFLOW : E::OK)
+            << zv_bc_verify_error_text(r.error) << " at " << r.offset << "\n" << disassemble(rc, &consts);
+        if (back) {
+            EXPECT_EQ(r.offset, offset_of(rc, ZV_BC_POP_TOP, 2));
+        }
+    }
+}
+
 TEST_F(VerifyTest, ComprehensionStoresFindTheirCollection) {
     // [x for x in p], {x: x for x in p}: the collection lies under four
     // iterator slots and the element(s).

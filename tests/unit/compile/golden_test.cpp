@@ -998,17 +998,17 @@ TEST_F(CompileTest, PreludeOfStarArgsFunction) {
         << r.full_listing;
 }
 
-// async with: the recipe's instructions, item by item. The verifier cannot
-// follow this code (see the report): its path-insensitive walk takes the
-// branch where an exception does not match BaseException, which never
-// happens, and finds too short a stack there; so only the listing is
-// checked here.
+// async with: the recipe's instructions, item by item, and the verifier
+// accepts them (it knows the handler's opening match against BaseException
+// cannot fail for an exception, so the no-match branch at 49 is followed
+// only by returns and jumps unwinding through the block).
 TEST_F(CompileTest, AsyncWithListing) {
     CompileResult r = compile_source(
         "async def f():\n"
         "    async with a as b:\n"
         "        c\n");
     ASSERT_FALSE(r.raised) << r.error;
+    EXPECT_TRUE(r.verified) << r.verify_error;
     EXPECT_EQ(code_block(r.listing, "child 0: code f"), R"(  0 LOAD_GLOBAL a
   2 DUP_TOP
   3 LOAD_METHOD __aenter__
@@ -1060,6 +1060,31 @@ TEST_F(CompileTest, AsyncWithListing) {
   63 LOAD_CONST_NONE
   64 RETURN_VALUE
 )");
+}
+
+// async with in the shapes that reach its cleanup in every way: an
+// exception, a return and a break or continue unwinding through it, nested
+// items, and the block at the bottom of the stack or above a for loop's
+// iterator. The verifier accepts the code of each.
+TEST_F(CompileTest, AsyncWithShapesVerify) {
+    const char *sources[] = {
+        "async def f():\n    async with a:\n        pass\n",
+        "async def f():\n    async with a as b:\n        return b\n",
+        "async def f():\n    async with a as b, c as d:\n        raise b\n",
+        "async def f():\n    for x in y:\n        async with a:\n            if x:\n                break\n"
+        "            continue\n",
+        "async def f():\n    while 1:\n        async with a:\n            async with b:\n                break\n",
+        "async def f():\n    try:\n        async with a:\n            return 1\n    finally:\n        g()\n",
+        "async def f():\n    async with a:\n        try:\n            g()\n        except E as e:\n"
+        "            return e\n",
+        "async def f():\n    async for x in y:\n        async with a:\n            continue\n",
+    };
+    for (const char *src : sources) {
+        SCOPED_TRACE(src);
+        CompileResult r = compile_source(src);
+        ASSERT_FALSE(r.raised) << r.error;
+        EXPECT_TRUE(r.verified) << r.verify_error;
+    }
 }
 
 }  // namespace
