@@ -41,6 +41,18 @@ extern zv_obj_t zv_import_from(zv_obj_t module, qstr name) __attribute__((weak))
 extern void zv_import_all(zv_obj_t module) __attribute__((weak));
 
 
+// A finally block that is running holds, below the value on top, either an
+// unwind's small-int count with its data beneath, or one other value (None
+// or the exception). Leaving it early drops that state and keeps the top.
+static inline zv_obj_t *drop_finally_state(zv_obj_t *sp) {
+    if (zv_obj_is_small_int(sp[-1])) {
+        sp[-2] = sp[0];
+        return sp - 2;
+    }
+    sp[-1] = sp[0];
+    return sp - 1;
+}
+
 // ---------------------------------------------------------------------------
 // Helpers kept out of the loop's body
 
@@ -564,15 +576,8 @@ outer_dispatch_loop:
                     DISPATCH();
                 }
                 // Leaving the finally code that is running: drop what it
-                // was holding (None, the exception, or an earlier unwind's
-                // sentinel and data), keep the destination.
-                if (zv_obj_is_small_int(sp[-1])) {
-                    sp[-2] = sp[0];
-                    sp -= 2;
-                } else {
-                    sp[-1] = sp[0];
-                    sp -= 1;
-                }
+                // was holding, keep the destination.
+                sp = drop_finally_state(sp);
             }
             exc_sp = exc_sp - 1;
         }
@@ -893,13 +898,7 @@ outer_dispatch_loop:
                 }
                 // Returning from the finally code that is running: what it
                 // was holding goes, the new return value stays.
-                if (zv_obj_is_small_int(sp[-1])) {
-                    sp[-2] = sp[0];
-                    sp -= 2;
-                } else {
-                    sp[-1] = sp[0];
-                    sp -= 1;
-                }
+                sp = drop_finally_state(sp);
             }
             exc_sp = exc_sp - 1;
         }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "tool_run.h"
 #include <string>
 #include <vector>
 
@@ -15,26 +17,8 @@ class ToolTest : public BcFixture {};
 
 #ifdef TM_ZVC_CROSS_PATH
 
-struct RunResult {
-    int status;
-    std::string out;
-};
-
-RunResult run_tool(const std::string &args) {
-    std::string cmd = std::string(TM_ZVC_CROSS_PATH) + " " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    RunResult r{-1, ""};
-    if (p == nullptr) {
-        return r;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
-        r.out.append(buf, n);
-    }
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+ToolRun run_tool(const std::string &args) {
+    return run_command(TM_ZVC_CROSS_PATH, args);
 }
 
 std::string write_temp(const std::vector<uint8_t> &bytes) {
@@ -72,7 +56,7 @@ TEST_F(ToolTest, DumpRawListsAndVerifiesEmittedCode) {
     zv_bc_print_fun_data(&expect.print, bytes.data(), bytes.size(), nullptr);
 
     std::string path = write_temp(bytes);
-    RunResult r = run_tool("--dump-raw " + path);
+    ToolRun r = run_tool("--dump-raw " + path);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, expect.text);
     EXPECT_NE(r.out.find("      1 POP_JUMP_IF_FALSE 6\n"), std::string::npos) << r.out;
@@ -89,7 +73,7 @@ TEST_F(ToolTest, DumpRawListsAndVerifiesEmittedCode) {
 }
 
 TEST_F(ToolTest, UsageAndMissingFiles) {
-    RunResult r = run_tool("--dump /nonexistent/x.py");
+    ToolRun r = run_tool("--dump /nonexistent/x.py");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find("cannot read /nonexistent/x.py"), std::string::npos) << r.out;
     r = run_tool("--dump-raw /nonexistent/file");

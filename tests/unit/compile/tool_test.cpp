@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "tool_run.h"
 #include <string>
 #include <vector>
 
@@ -14,26 +16,8 @@ namespace {
 
 #ifdef TM_ZVC_CROSS_PATH
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
 ToolRun run_tool(const std::string &args) {
-    std::string cmd = std::string(TM_ZVC_CROSS_PATH) + " " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    ToolRun r{-1, ""};
-    if (p == nullptr) {
-        return r;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
-        r.out.append(buf, n);
-    }
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return run_command(TM_ZVC_CROSS_PATH, args);
 }
 
 std::string write_source(const std::string &text) {

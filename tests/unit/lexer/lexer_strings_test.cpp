@@ -202,7 +202,7 @@ TEST_F(LexerStrings, FStringsBecomeAFormatCall) {
         {"f'{a!=b}'",
          "STRING({}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(a) OP_NOT_EQUAL NAME(b) "
          "DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
-        // A field inside the format specification is a field of its own.
+        // A field inside the format spec is a field of its own.
         {"f'{x:{w}}'",
          "STRING({:{}}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(x) DEL_PAREN_CLOSE "
          "DEL_COMMA DEL_PAREN_OPEN NAME(w) DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},

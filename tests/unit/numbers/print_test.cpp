@@ -1,7 +1,7 @@
 // The printing layer: padding with its separator phase, the formatter's
 // directives, and the integer and float printers. The printers are checked
 // against Python's format() and '%' formatting (gen_format_cases.py beside
-// this file), with the format specification turned into print flags the
+// this file), with the format spec turned into print flags the
 // way the string formatter does.
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ std::vector<std::string> split_tabs(const std::string &s) {
     }
 }
 
-// A format specification as flags, fill, width and precision.
+// A format spec as flags, fill, width and precision.
 struct spec_t {
     unsigned flags = 0;
     char fill = ' ';
