@@ -10,9 +10,21 @@ Two kinds of test program:
   standard error as `# expect-stderr: TEXT` lines, and the exit status as
   `# expect-status: N` (default 0, or 1 when stderr is expected).
 
-Usage: tools/run_pytests.py --tamarlin build/sim/tamarlin [--gc-stress] [FILE ...]
+Three modes: normal; GC stress (a collection before every allocation); and
+out-of-memory injection (--oom), where each program runs again with its N-th
+heap allocation failing, for a spread of N up to the number of allocations
+the program makes. Under injection every run must end either as the normal
+run ends (same status and output, except that an exception the program
+shows may lack its message: an exception is created without its arguments
+when there is no memory for them) or in a MemoryError (the last line of the
+traceback, or reported by the program itself on stdout), with the heap's
+tables intact; a crash, a sanitizer report, a damaged heap, a hang or any
+other end is a failure. Files run in parallel.
+
+Usage: tools/run_pytests.py --tamarlin build/sim/tamarlin [--gc-stress | --oom] [FILE ...]
 """
 import argparse
+import concurrent.futures
 import glob
 import os
 import subprocess
@@ -82,17 +94,75 @@ def check(tamarlin, path, extra_env):
     return '\n'.join(problems) if problems else None
 
 
+def oom_points(total):
+    """Allocation counts at which to inject a failure: the first few, then
+    a geometric spread up to the last allocation."""
+    points = {n for n in (1, 2, 3) if n <= total}
+    n = 4.0
+    while n < total:
+        points.add(int(n))
+        n *= 1.5
+    if total > 0:
+        points.add(total)
+    return sorted(points)
+
+
+def degraded_only(want, got):
+    """Whether got differs from want only in lines that show an exception
+    (which is created without its message when there is no memory for it)."""
+    a, b = want.split('\n'), got.split('\n')
+    return len(a) == len(b) and all(x.startswith(y) or 'Error' in y for x, y in zip(a, b))
+
+
+def check_oom(tamarlin, path, extra_env):
+    """Runs path normally once, then with a failure injected at a spread of
+    allocation counts; answers None or a description of the failures."""
+    env = dict(os.environ)
+    env.setdefault('ASAN_OPTIONS', 'detect_leaks=0')
+    env.update(extra_env)
+    rel = os.path.relpath(path, ROOT)
+    base = [tamarlin, 'run', rel, '--check-heap']
+    ref_status, ref_out, ref_err = run(base + ['--count-allocs'], env)
+    lines = ref_err.rstrip('\n').split('\n')
+    if ref_status == 'timeout' or not lines[-1].startswith('allocations: '):
+        return 'reference run failed (status %r):\n%s' % (ref_status, ref_err[-2000:])
+    total = int(lines[-1].split()[1])
+    problems = []
+    for n in oom_points(total):
+        status, out, err = run(base + ['--oom-at', str(n)], env)
+        last = err.rstrip('\n').split('\n')[-1]
+        sanitizer = 'AddressSanitizer' in err or 'runtime error:' in err
+        if status in (0, 1, ref_status) and not sanitizer:
+            if status == ref_status and out == ref_out:
+                continue
+            if status == 1 and last.startswith('MemoryError'):
+                continue
+            if status == ref_status and 'MemoryError' in out:
+                continue
+            if status == ref_status and degraded_only(ref_out, out):
+                continue
+        problems.append('allocation %d of %d failed: status %r\n--- stdout\n%s--- stderr\n%s' %
+                        (n, total, status, out[-1500:], err[-2500:]))
+        if len(problems) >= 3:
+            break
+    return '\n'.join(problems) if problems else None
+
+
 def test_files(args_files):
     if args_files:
         return [os.path.abspath(f) for f in args_files]
     return sorted(glob.glob(os.path.join(ROOT, 'tests', 'py', '**', '*.py'), recursive=True))
 
 
-def run_suite(tamarlin, label, extra_env, files=None):
-    """Runs every language test once; answers (passed, failed)."""
+def run_suite(tamarlin, label, extra_env, files=None, oom=False):
+    """Runs every language test once (or, with oom, through the injection
+    spread); answers (passed, failed)."""
     passed = failed = 0
-    for path in test_files(files):
-        problem = check(tamarlin, path, extra_env)
+    paths = test_files(files)
+    checker = check_oom if oom else check
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        results = list(pool.map(lambda p: checker(tamarlin, p, extra_env), paths))
+    for path, problem in zip(paths, results):
         if problem is None:
             passed += 1
         else:
@@ -106,11 +176,14 @@ def run_suite(tamarlin, label, extra_env, files=None):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--tamarlin', default=os.path.join(ROOT, 'build', 'sim', 'tamarlin'))
-    ap.add_argument('--gc-stress', action='store_true')
+    mode = ap.add_mutually_exclusive_group()
+    mode.add_argument('--gc-stress', action='store_true')
+    mode.add_argument('--oom', action='store_true', help='out-of-memory injection')
     ap.add_argument('files', nargs='*')
     args = ap.parse_args()
     env = {'TAMARLIN_GC_STRESS': '1'} if args.gc_stress else {}
-    p, f = run_suite(args.tamarlin, 'gc-stress' if args.gc_stress else 'normal', env, args.files)
+    label = 'gc-stress' if args.gc_stress else 'oom' if args.oom else 'normal'
+    p, f = run_suite(args.tamarlin, label, env, args.files, oom=args.oom)
     print('%d passed, %d failed' % (p, f))
     return 0 if f == 0 else 1
 

@@ -5,8 +5,8 @@ Usage: tools/run_tests.py [--preset NAME ...] [--filter GTEST_FILTER] [--no-stre
 Each unit-test program (build/<preset>/unit_*) runs with its results written
 as XML; then the programs of the first preset run again with a collection
 before every allocation (TAMARLIN_GC_STRESS=1). The language suite
-(tests/py, see tools/run_pytests.py) runs on each preset and under GC
-stress on the first. The counts of all runs are added up. The last line is
+(tests/py, see tools/run_pytests.py) runs on each preset, under GC stress
+on the first, and under out-of-memory injection on each preset. The counts of all runs are added up. The last line is
 "N passed, M failed".
 """
 import argparse
@@ -150,6 +150,12 @@ def main():
         preset, bdir = built[0]
         p, f = run_pytests.run_suite(os.path.join(bdir, 'tamarlin'), preset + '+gc-stress',
                                      {'TAMARLIN_GC_STRESS': '1'})
+        total_passed += p
+        total_failed += f
+    # And under out-of-memory injection on every preset (the sanitizer build
+    # sees any damage a failed allocation leaves behind).
+    for preset, bdir in built:
+        p, f = run_pytests.run_suite(os.path.join(bdir, 'tamarlin'), preset + '+oom', {}, oom=True)
         total_passed += p
         total_failed += f
 

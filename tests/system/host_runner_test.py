@@ -89,6 +89,20 @@ status, out, err = run('-c', 'a = input("name? ")\nb = input()\nprint(a + "/" + 
 check('input() reads standard input; its end raises EOFError',
       status == 1 and out == 'name? tam/arlin\n' and err.rstrip().endswith('EOFError:'), repr((status, out, err)))
 
+# The test switches: allocation count, injected failure, heap check.
+prog = 'x = [str(i) for i in range(20)]\nprint(len(x))'
+status, out, err = run('-c', prog, '--count-allocs', '--check-heap')
+lines = err.split('\n')
+count = int(lines[0].split()[1]) if lines[0].startswith('allocations: ') else 0
+check('--count-allocs reports the program\'s allocations', status == 0 and out == '20\n' and count >= 20,
+      repr((status, out, err)))
+status, out, err = run('-c', prog, '--oom-at', str(count // 2), '--check-heap')
+check('--oom-at N: the N-th allocation raises MemoryError, the heap stays sound',
+      status == 1 and out == '' and err.rstrip().split('\n')[-1].startswith('MemoryError'), repr((status, out, err)))
+status, out, err = run('-c', prog, '--oom-at', str(count + 1000))
+check('--oom-at past the last allocation changes nothing', (status, out, err) == (0, '20\n', ''),
+      repr((status, out, err)))
+
 status, out, err = run('--bogus')
 check('a bad option prints the usage, status 2', status == 2 and 'usage' in err, repr((status, err)))
 

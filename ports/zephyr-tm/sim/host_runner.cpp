@@ -21,6 +21,7 @@
 #include "py/bcverify.h"
 #include "py/compile.h"
 #include "py/gc.h"
+#include "py/gc_test.h"
 #include "py/modbuiltins.h"
 #include "py/print.h"
 #include "py/pystack.h"
@@ -78,8 +79,13 @@ void on_sigint(int) {
 
 int usage(const char *prog) {
     fprintf(stderr,
-            "usage: %s run FILE.py [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--verify]\n"
-            "       %s -c CODE     [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--verify]\n",
+            "usage: %s run FILE.py [OPTIONS]\n"
+            "       %s -c CODE     [OPTIONS]\n"
+            "options: --heap BYTES --pystack BYTES --ram BYTES   memory settings\n"
+            "         --verify        run the bytecode verifier over every compiled module\n"
+            "         --check-heap    check the heap's tables when the program ends\n"
+            "         --oom-at N      make the program's N-th heap allocation fail\n"
+            "         --count-allocs  report the program's heap allocations on stderr\n",
             prog, prog);
     return 2;
 }
@@ -129,6 +135,9 @@ int tamarlin_host_run(int argc, char **argv) {
     size_t heap_size = kDefaultHeap;
     size_t pystack_size = kDefaultPystack;
     size_t ram_size = 0;
+    size_t oom_at = 0;
+    bool check_heap = false;
+    bool count_allocs = false;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         bool has_value = i + 1 < argc;
@@ -146,6 +155,14 @@ int tamarlin_host_run(int argc, char **argv) {
             }
         } else if (strcmp(a, "--verify") == 0) {
             zv_compile_check_hook = verify_module;
+        } else if (strcmp(a, "--check-heap") == 0) {
+            check_heap = true;
+        } else if (strcmp(a, "--count-allocs") == 0) {
+            count_allocs = true;
+        } else if (strcmp(a, "--oom-at") == 0 && has_value) {
+            if (!parse_size(argv[++i], &oom_at)) {
+                return usage(prog);
+            }
         } else if (strcmp(a, "--ram") == 0 && has_value) {
             if (!parse_size(argv[++i], &ram_size)) {
                 return usage(prog);
@@ -202,14 +219,34 @@ int tamarlin_host_run(int argc, char **argv) {
     pyexec_error_print = &stderr_print;
     signal(SIGINT, on_sigint);
 
+    // The source name is interned before the program's allocations count
+    // (outside any handler: start-up memory, like zv_init's).
+    qstr source_name = code != nullptr ? static_cast<qstr>(ZV_QSTR__lt_string_gt_) : qstr_from_str(path);
+
+    // Allocations are counted, and the injected failure armed, from here:
+    // the interpreter's own start-up is not part of the program.
+    size_t allocs_before = gc_test_allocation_count();
+    if (oom_at != 0) {
+        gc_test_fail_allocation_at(oom_at);
+    }
+
     pyexec_result_t result;
     int ret;
     if (code != nullptr) {
-        ret = pyexec_str(code, strlen(code), ZV_QSTR__lt_string_gt_, ZV_PARSE_FILE_INPUT, &result);
+        ret = pyexec_str(code, strlen(code), source_name, ZV_PARSE_FILE_INPUT, &result);
     } else {
-        ret = pyexec_str(text, text_len, qstr_from_str(path), ZV_PARSE_FILE_INPUT, &result);
+        ret = pyexec_str(text, text_len, source_name, ZV_PARSE_FILE_INPUT, &result);
     }
     fflush(stdout);
+    gc_test_fail_allocation_at(0);
+    if (count_allocs) {
+        fprintf(stderr, "allocations: %zu\n", gc_test_allocation_count() - allocs_before);
+    }
+    const char *heap_problem = nullptr;
+    bool heap_broken = check_heap && !gc_check_consistency(&heap_problem);
+    if (heap_broken) {
+        fprintf(stderr, "heap check: %s\n", heap_problem);
+    }
 
     signal(SIGINT, SIG_DFL);
     zv_sys_stdout_set_writer(nullptr);
@@ -219,6 +256,9 @@ int tamarlin_host_run(int argc, char **argv) {
     port_free(pystack);
     free(text);
 
+    if (heap_broken) {
+        return 4;
+    }
     if (ret & PYEXEC_RESULT_SOFT_RESET) {
         return ret & 0xff;
     }
