@@ -14,12 +14,10 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
-
-// The module object type, when the module layer is linked in.
-extern const zv_obj_type_t zv_type_module __attribute__((weak));
 
 // ---------------------------------------------------------------------------
 // Errors and labels

@@ -7,32 +7,27 @@
 
 #include "py/argcheck.h"
 #include "py/bc.h"
+#include "py/builtinimport.h"
 #include "py/nlr.h"
+#include "py/objarray.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/objlist.h"
+#include "py/objmodule.h"
 #include "py/objset.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/parse.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
 #include "py/runtime_exec.h"
 #include "py/state.h"
+#include "py/stream.h"
+#include "py/version.h"
 #include "py/vstr.h"
 
-// The version in the welcome text of help(); the build may set it.
-#ifndef TM_FIRMWARE_VERSION
-#define TM_FIRMWARE_VERSION "0.1.0"
-#endif
-
-// The module layer, when it is linked in: the module type (an object whose
-// word after the header is its globals dictionary) and the two tables of
-// built-in modules, for help().
-extern const zv_obj_type_t zv_type_module __attribute__((weak));
-extern const zv_map_t zv_builtin_module_map __attribute__((weak));
-extern const zv_map_t zv_builtin_extensible_module_map __attribute__((weak));
 // The line editor, when it is linked in: the default line source of input().
 extern int readline(vstr_t *line, const char *prompt) __attribute__((weak));
 
@@ -136,33 +131,15 @@ zv_obj_t builtin_hasattr(zv_obj_t obj, zv_obj_t name) {
     return zv_obj_new_bool(dest[0] != ZV_OBJ_NULL);
 }
 
-// Whether type derives from classinfo (a class or a tuple of classes).
-bool is_subclass(const zv_obj_type_t *type, zv_obj_t classinfo) {
-    if (zv_obj_is_exact_type(classinfo, &zv_type_tuple)) {
-        const zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(classinfo);
-        for (size_t i = 0; i < t->len; ++i) {
-            if (is_subclass(type, t->items[i])) {
-                return true;
-            }
-        }
-        return false;
-    }
-    if (!zv_obj_is_exact_type(classinfo, &zv_type_type)) {
-        zv_raise_TypeError(ZV_ERROR_TEXT("issubclass() arg 2 must be a class or a tuple of classes"));
-    }
-    const zv_obj_type_t *cls = ZV_OBJ_TO_PTR<const zv_obj_type_t>(classinfo);
-    return cls == &zv_type_object || zv_obj_type_is_subclass_of(type, cls);
-}
-
 zv_obj_t builtin_isinstance(zv_obj_t obj, zv_obj_t classinfo) {
-    return zv_obj_new_bool(is_subclass(zv_obj_get_type(obj), classinfo));
+    return zv_obj_new_bool(zv_obj_is_subclass(ZV_OBJ_FROM_PTR(zv_obj_get_type(obj)), classinfo));
 }
 
 zv_obj_t builtin_issubclass(zv_obj_t cls, zv_obj_t classinfo) {
     if (!zv_obj_is_exact_type(cls, &zv_type_type)) {
         zv_raise_TypeError(ZV_ERROR_TEXT("issubclass() arg 1 must be a class"));
     }
-    return zv_obj_new_bool(is_subclass(ZV_OBJ_TO_PTR<const zv_obj_type_t>(cls), classinfo));
+    return zv_obj_new_bool(zv_obj_is_subclass(cls, classinfo));
 }
 
 // print(*objects, sep=' ', end='\n', flush=False, file=sys.stdout)
@@ -179,11 +156,14 @@ zv_obj_t builtin_print(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) {
     if (!zv_obj_is_str(vals[ARG_sep].u_obj) || !zv_obj_is_str(vals[ARG_end].u_obj)) {
         zv_raise_TypeError(ZV_ERROR_TEXT("sep and end must be strings"));
     }
-    if (vals[ARG_file].u_obj != zv_const_none) {
-        // Streams other than the standard output come with the stream layer.
-        zv_raise_NotImplementedError(ZV_ERROR_TEXT("print to a file"));
-    }
+    // file=f: the text goes through f's stream protocol.
     const zv_print_t *print = &zv_sys_stdout_print;
+    zv_print_t file_print;
+    if (vals[ARG_file].u_obj != zv_const_none) {
+        zv_get_stream_raise(vals[ARG_file].u_obj, ZV_STREAM_OP_WRITE);
+        file_print = {reinterpret_cast<void *>(vals[ARG_file].u_obj), zv_stream_write_adaptor};
+        print = &file_print;
+    }
     size_t sep_len, end_len;
     const char *sep = reinterpret_cast<const char *>(zv_obj_str_get_data(vals[ARG_sep].u_obj, &sep_len));
     const char *end = reinterpret_cast<const char *>(zv_obj_str_get_data(vals[ARG_end].u_obj, &end_len));
@@ -289,14 +269,12 @@ void help_print_modules(void) {
     const zv_map_t *tables[2] = {&zv_builtin_module_map, &zv_builtin_extensible_module_map};
     size_t count = 0;
     for (const zv_map_t *t : tables) {
-        if (t != nullptr) {
-            count += t->used;
-        }
+        count += t->used;
     }
-    qstr *names = count == 0 ? nullptr : m_new<qstr>(count);
+    qstr *names = m_new<qstr>(count);
     size_t n = 0;
     for (const zv_map_t *t : tables) {
-        for (size_t i = 0; t != nullptr && i < t->alloc; ++i) {
+        for (size_t i = 0; i < t->alloc; ++i) {
             const zv_map_elem_t *elem = &t->table[i];
             if (zv_map_slot_is_filled(elem) && zv_obj_is_qstr(elem->key) && n < count) {
                 names[n++] = zv_obj_qstr_value(elem->key);
@@ -332,18 +310,15 @@ void help_print_modules(void) {
         }
         zv_print_str(print, "\n");
     }
-    if (names != nullptr) {
-        m_del(names);
-    }
+    m_del(names);
     zv_print_str(print, "Plus any modules on the filesystem\n");
 }
 
 // The members help() lists for an object.
 const zv_map_t *help_members(zv_obj_t obj) {
     const zv_obj_type_t *type = zv_obj_get_type(obj);
-    if (&zv_type_module != nullptr && type == &zv_type_module) {
-        // A module: the dictionary after the object header.
-        return zv_obj_dict_get_map(ZV_OBJ_TO_PTR<zv_obj_t>(obj)[1]);
+    if (type == &zv_type_module) {
+        return &zv_obj_module_get_globals(obj)->map;
     }
     if (type == &zv_type_type) {
         type = ZV_OBJ_TO_PTR<const zv_obj_type_t>(obj);
@@ -427,14 +402,8 @@ zv_obj_t builtin_repl_print(zv_obj_t obj) {
     }
     zv_obj_print_helper(&zv_sys_stdout_print, obj, PRINT_REPR);
     zv_print_str(&zv_sys_stdout_print, "\n");
-    // builtins._ = obj: a store into the built-in names goes to the
-    // override dictionary, made on first use.
-    zv_obj_dict_t *override = ZV_STATE_VM(zv_module_builtins_override_dict);
-    if (override == nullptr) {
-        override = ZV_OBJ_TO_PTR<zv_obj_dict_t>(zv_obj_new_dict(1));
-        ZV_STATE_VM(zv_module_builtins_override_dict) = override;
-    }
-    zv_obj_dict_store(ZV_OBJ_FROM_PTR(override), zv_obj_new_qstr(ZV_QSTR__), obj);
+    // builtins._ = obj (which goes into the override dictionary).
+    zv_store_attr(ZV_OBJ_FROM_PTR(&zv_module_builtins), ZV_QSTR__, obj);
     return zv_const_none;
 }
 
@@ -574,8 +543,11 @@ FUN1(builtin_repl_print_obj, builtin_repl_print);
 // match); the remaining types and functions join them with their own work.
 const zv_rom_map_elem_t builtins_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_builtins)},
+    ROW(ZV_QSTR___build_class__, zv_builtin___build_class___obj),
+    ROW(ZV_QSTR___import__, zv_builtin___import___obj),
     ROW(ZV_QSTR___repl_print__, builtin_repl_print_obj),
     ROW(ZV_QSTR_bool, zv_type_bool),
+    ROW(ZV_QSTR_bytearray, zv_type_bytearray),
     ROW(ZV_QSTR_bytes, zv_type_bytes),
     ROW(ZV_QSTR_complex, zv_type_complex),
     ROW(ZV_QSTR_dict, zv_type_dict),
@@ -586,12 +558,15 @@ const zv_rom_map_elem_t builtins_table[] = {
     ROW(ZV_QSTR_int, zv_type_int),
     ROW(ZV_QSTR_list, zv_type_list),
     ROW(ZV_QSTR_map, zv_type_map),
+    ROW(ZV_QSTR_memoryview, zv_type_memoryview),
     ROW(ZV_QSTR_object, zv_type_object),
+    ROW(ZV_QSTR_property, zv_type_property),
     ROW(ZV_QSTR_range, zv_type_range),
     ROW(ZV_QSTR_reversed, zv_type_reversed),
     ROW(ZV_QSTR_slice, zv_type_slice),
     ROW(ZV_QSTR_set, zv_type_set),
     ROW(ZV_QSTR_str, zv_type_str),
+    ROW(ZV_QSTR_super, zv_type_super),
     ROW(ZV_QSTR_tuple, zv_type_tuple),
     ROW(ZV_QSTR_type, zv_type_type),
     ROW(ZV_QSTR_zip, zv_type_zip),
@@ -677,3 +652,7 @@ const zv_rom_map_elem_t builtins_table[] = {
 }  // namespace
 
 ZV_DEFINE_CONST_DICT(zv_builtins_globals, builtins_table);
+
+// The builtins module: the built-in names table as its globals. Stores
+// into it go to the override dictionary (py/objmodule.cpp).
+const zv_obj_module_t zv_module_builtins = {{&zv_type_module}, const_cast<zv_obj_dict_t *>(&zv_builtins_globals)};

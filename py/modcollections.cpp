@@ -2,6 +2,8 @@
 #include "py/modcollections.h"
 
 #include "py/objdeque.h"
+#include "py/objdict.h"
+#include "py/objmodule.h"
 #include "py/objnamedtuple.h"
 
 namespace {
@@ -15,4 +17,4 @@ const zv_rom_map_elem_t collections_globals_table[] = {
 
 }  // namespace
 
-ZV_DEFINE_CONST_DICT(zv_module_collections_globals, collections_globals_table);
+ZV_DEFINE_CONST_MODULE(zv_module_collections, collections_globals_table);

@@ -3,5 +3,6 @@
 
 #include "py/objdict.h"
 
-// The module's globals (a constant table); the module object wraps it.
+// The module (zv_module_collections, py/objmodule.h) and its globals, a
+// constant table.
 extern const zv_obj_dict_t zv_module_collections_globals;

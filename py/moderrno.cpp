@@ -2,6 +2,7 @@
 #include "py/moderrno.h"
 
 #include "py/misc.h"
+#include "py/objmodule.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ constinit const zv_obj_dict_t zv_errno_errorcode_dict = {
      const_cast<zv_map_elem_t *>(errorcode_table)},
 };
 
-ZV_DEFINE_CONST_DICT(zv_module_errno_globals, errno_globals_table);
+ZV_DEFINE_CONST_MODULE(zv_module_errno, errno_globals_table);
 
 qstr zv_errno_to_str(zv_int_t code) {
     for (const zv_rom_map_elem_t &row : errorcode_table) {

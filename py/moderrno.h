@@ -34,8 +34,8 @@ enum : int {
     ZV_ENOTCONN = 128,
 };
 
-// The module's globals (a constant table: __name__, errorcode and the
-// codes); the module object wraps it.
+// The module (zv_module_errno, py/objmodule.h) and its globals: a constant
+// table of __name__, errorcode and the codes.
 extern const zv_obj_dict_t zv_module_errno_globals;
 // errno.errorcode: number to name.
 extern const zv_obj_dict_t zv_errno_errorcode_dict;

@@ -8,6 +8,7 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
@@ -56,9 +57,15 @@ zv_obj_t zv_obj_id(zv_obj_t o) {
 }
 
 bool zv_obj_is_callable(zv_obj_t o) {
-    // Instances of Python classes will further need a __call__; the class
-    // layer adds that test with its instance call slot.
-    return ZV_OBJ_TYPE_HAS_SLOT(zv_obj_get_type(o), call);
+    const zv_obj_type_t *type = zv_obj_get_type(o);
+    if (!ZV_OBJ_TYPE_HAS_SLOT(type, call)) {
+        return false;
+    }
+    // An instance of a Python class is callable when its class has __call__.
+    if (ZV_OBJ_TYPE_GET_SLOT(type, call) == zv_obj_instance_call) {
+        return zv_obj_instance_is_callable(o);
+    }
+    return true;
 }
 
 bool zv_obj_is_type(zv_obj_t o, const zv_obj_type_t *t) {

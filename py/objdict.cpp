@@ -9,13 +9,28 @@
 #include "py/argcheck.h"
 #include "py/objexcept.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
 namespace {
 
+// The dictionary behind self: self itself, or the native dictionary of an
+// instance of a Python subclass (whose methods are called with the
+// instance).
 zv_obj_dict_t *dict_ptr(zv_obj_t self) {
+    if (ZV_OBJ_TO_PTR<zv_obj_base_t>(self)->type->flags & ZV_TYPE_FLAG_USER_CLASS) {
+        self = zv_obj_cast_to_native_base(self, &zv_type_dict);
+        if (self == ZV_OBJ_NULL) {
+            zv_raise_TypeError(nullptr);
+        }
+        zv_obj_assert_native_inited(self);
+    }
     return ZV_OBJ_TO_PTR<zv_obj_dict_t>(self);
+}
+
+zv_map_t *dict_map(zv_obj_t self) {
+    return &dict_ptr(self)->map;
 }
 
 bool is_ordered_type(const zv_obj_type_t *type) {
@@ -31,7 +46,7 @@ zv_obj_t new_dict_of_type(const zv_obj_type_t *type, size_t n) {
 
 zv_map_t *writable_map(zv_obj_t self) {
     zv_ensure_not_fixed(dict_ptr(self));
-    return zv_obj_dict_get_map(self);
+    return dict_map(self);
 }
 
 }  // namespace
@@ -49,7 +64,7 @@ zv_obj_t zv_obj_new_dict(size_t n) {
 }
 
 size_t zv_obj_dict_len(zv_obj_t self) {
-    return zv_obj_dict_get_map(self)->used;
+    return dict_map(self)->used;
 }
 
 void zv_ensure_not_fixed(const zv_obj_dict_t *dict) {
@@ -64,7 +79,7 @@ zv_obj_t zv_obj_dict_store(zv_obj_t self, zv_obj_t key, zv_obj_t value) {
 }
 
 zv_obj_t zv_obj_dict_get(zv_obj_t self, zv_obj_t key) {
-    zv_map_elem_t *elem = zv_map_lookup(zv_obj_dict_get_map(self), key, ZV_MAP_LOOKUP);
+    zv_map_elem_t *elem = zv_map_lookup(dict_map(self), key, ZV_MAP_LOOKUP);
     if (elem == nullptr) {
         zv_raise_type_arg(&zv_type_KeyError, key);
     }
@@ -225,7 +240,7 @@ zv_obj_t dict_fromkeys(size_t n_args, const zv_obj_t *args) {
 zv_obj_t dict_get_helper(size_t n_args, const zv_obj_t *args, zv_map_lookup_kind_t kind) {
     zv_obj_t self = args[0];
     zv_obj_t key = args[1];
-    zv_map_t *map = kind == ZV_MAP_LOOKUP ? zv_obj_dict_get_map(self) : writable_map(self);
+    zv_map_t *map = kind == ZV_MAP_LOOKUP ? dict_map(self) : writable_map(self);
     zv_map_elem_t *elem = zv_map_lookup(map, key, kind);
     if (elem == nullptr) {
         if (n_args == 2) {
@@ -430,7 +445,7 @@ void dict_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind) {
 }
 
 zv_obj_t dict_unary_op(zv_unary_op_t op, zv_obj_t self) {
-    zv_map_t *map = zv_obj_dict_get_map(self);
+    zv_map_t *map = dict_map(self);
     switch (op) {
         case ZV_UNARY_OP_BOOL:
             return zv_obj_new_bool(map->used != 0);
@@ -484,7 +499,7 @@ bool dict_equal(zv_obj_t lhs, zv_obj_t rhs) {
 zv_obj_t dict_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
     switch (op) {
         case ZV_BINARY_OP_CONTAINS:
-            return zv_obj_new_bool(zv_map_lookup(zv_obj_dict_get_map(lhs), rhs, ZV_MAP_LOOKUP) != nullptr);
+            return zv_obj_new_bool(zv_map_lookup(dict_map(lhs), rhs, ZV_MAP_LOOKUP) != nullptr);
         case ZV_BINARY_OP_EQUAL:
             // The type is asked about any right operand (so that the ordered
             // rules above apply across the two types); anything that is not

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -128,9 +129,21 @@ bool zv_obj_exception_match(zv_obj_t exc, const zv_obj_type_t *exc_type) {
 }
 
 zv_obj_exception_t *zv_obj_exception_get_native(zv_obj_t self) {
-    // Instances of Python subclasses keep the native exception as their
-    // sub-object; the class layer provides that lookup when it exists.
-    return ZV_OBJ_TO_PTR<zv_obj_exception_t>(self);
+    const zv_obj_type_t *type = zv_obj_get_type(self);
+    if (!zv_obj_type_is_user_class(type)) {
+        return ZV_OBJ_TO_PTR<zv_obj_exception_t>(self);
+    }
+    // An instance of a Python subclass keeps the native exception as its
+    // sub-object. One made without running the class's constructor (through
+    // object.__new__) gets an argument-less native part here, so that
+    // raising it has the fields to write.
+    zv_obj_instance_t *inst = ZV_OBJ_TO_PTR<zv_obj_instance_t>(self);
+    if (inst->subobj[0] == ZV_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
+        const zv_obj_type_t *native_base = nullptr;
+        zv_obj_instance_count_native_bases(type, &native_base);
+        inst->subobj[0] = zv_obj_new_exception(native_base);
+    }
+    return ZV_OBJ_TO_PTR<zv_obj_exception_t>(inst->subobj[0]);
 }
 
 zv_obj_t zv_obj_exception_get_value(zv_obj_t self) {

@@ -10,6 +10,7 @@
 #include "py/objexcept.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
@@ -18,7 +19,16 @@
 // Lists never have fewer than four slots.
 constexpr size_t LIST_MIN_ALLOC = 4;
 
+// The list behind self: self itself, or the native list of an instance of
+// a Python subclass of list (whose methods are called with the instance).
 static inline zv_obj_list_t *list_of(zv_obj_t self) {
+    if (ZV_OBJ_TO_PTR<zv_obj_base_t>(self)->type->flags & ZV_TYPE_FLAG_USER_CLASS) {
+        self = zv_obj_cast_to_native_base(self, &zv_type_list);
+        if (self == ZV_OBJ_NULL) {
+            zv_raise_TypeError(nullptr);
+        }
+        zv_obj_assert_native_inited(self);
+    }
     return ZV_OBJ_TO_PTR<zv_obj_list_t>(self);
 }
 
@@ -427,17 +437,11 @@ static void list_assign_slice(zv_obj_t self, zv_obj_t slice, zv_obj_t value) {
     }
 }
 
-// The class layer's accessor for the native part of an instance of a
-// Python subclass; linked in once classes exist.
-extern zv_obj_t zv_obj_cast_to_native_base(zv_obj_t obj, const zv_obj_type_t *native_type) __attribute__((weak));
-
 static zv_obj_t list_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
     if (!zv_obj_is_exact_type(self, &zv_type_list)) {
         // An instance of a Python subclass of list: its subscripts work on
         // the native list inside it.
-        zv_obj_t native = zv_obj_cast_to_native_base != nullptr
-                              ? zv_obj_cast_to_native_base(self, &zv_type_list)
-                              : ZV_OBJ_NULL;
+        zv_obj_t native = zv_obj_cast_to_native_base(self, &zv_type_list);
         if (native == ZV_OBJ_NULL || native == self) {
             return ZV_OBJ_NULL;
         }

@@ -5,14 +5,14 @@
 #include "py/objstr.h"
 
 // The byte-array type, its constructors and the array methods live with the
-// array code. They are referenced weakly: while that code is not linked in,
-// no object can have those types, so the paths that would use them are
-// never reached.
+// array code.
+#include "py/objarray.h"
+// The text code still tests the byte-array type's address against null
+// before using it. The array code is always linked in now, so the tests
+// always pass; the weak declaration only keeps them compiling (the address
+// of a plain object is never null, which the compiler reports) until they
+// are dropped.
 extern const zv_obj_type_t zv_type_bytearray __attribute__((weak));
-zv_obj_t zv_obj_new_bytearray(size_t n, const void *items) __attribute__((weak));
-zv_obj_t zv_obj_new_bytearray_by_ref(size_t n, void *items) __attribute__((weak));
-extern const zv_obj_fun_builtin_fixed_t zv_obj_array_append_obj __attribute__((weak));
-extern const zv_obj_fun_builtin_fixed_t zv_obj_array_extend_obj __attribute__((weak));
 
 inline bool zv_str_is_slice(zv_obj_t o) {
     return zv_obj_is_exact_type(o, &zv_type_slice);

@@ -21,20 +21,13 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
-
-// Modules whose number attributes are folded at compile time: NAME.attr
-// becomes the value of the attribute. Only the errno module is known; the
-// fold is built in when the build defines ZV_PARSE_FOLD_ERRNO, that is once
-// the module exists.
-#if defined(ZV_PARSE_FOLD_ERRNO)
-extern const zv_obj_base_t zv_module_errno;
-#endif
 
 namespace {
 
@@ -281,8 +274,9 @@ bool fold_unary_op(zv_unary_op_t op, zv_obj_t arg, zv_obj_t *result) {
     return false;
 }
 
+// Modules whose number attributes are folded at compile time: NAME.attr
+// becomes the value of the attribute. Only the errno module is known.
 bool fold_known_module_attr(qstr module_name, qstr attr, zv_obj_t *result) {
-#if defined(ZV_PARSE_FOLD_ERRNO)
     if (module_name != ZV_QSTR_errno) {
         return false;
     }
@@ -303,12 +297,6 @@ bool fold_known_module_attr(qstr module_name, qstr attr, zv_obj_t *result) {
     }
     *result = value;
     return true;
-#else
-    (void)module_name;
-    (void)attr;
-    (void)result;
-    return false;
-#endif
 }
 
 // Folds an operator rule whose operands are all numbers into its value;

@@ -120,6 +120,12 @@ zv_obj_t zv_load_build_class(void);
 // A method's loaded (function, self) made into one callable.
 zv_obj_t zv_load_attr(zv_obj_t obj, qstr attr);
 
+// Imports: IMPORT_NAME (through an __import__ stored into builtins, else
+// the default importer), IMPORT_FROM, IMPORT_STAR.
+zv_obj_t zv_import_name(qstr name, zv_obj_t fromlist, zv_obj_t level);
+zv_obj_t zv_import_from(zv_obj_t module, qstr name);
+void zv_import_all(zv_obj_t module);
+
 // The interpreter state of one run.
 void zv_init(void);
 void zv_deinit(void);

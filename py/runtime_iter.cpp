@@ -5,6 +5,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "py/stream.h"
 #include "py/state.h"
 
 // An iterator over an object with __getitem__: calls it with 0, 1, 2 ...
@@ -40,8 +41,8 @@ zv_iternext_fun_t type_get_iternext(const zv_obj_type_t *type) {
         case ZV_TYPE_FLAG_ITER_CUSTOM:
             return ZV_OBJ_TYPE_GET_SLOT_AS(type, iter, iter_custom)->iternext;
         case ZV_TYPE_FLAG_ITER_STREAM:
-            // Streams read line by line; the stream layer provides this.
-            return nullptr;
+            // Streams read line by line.
+            return zv_stream_unbuffered_iter;
         default:
             return nullptr;
     }
@@ -49,7 +50,8 @@ zv_iternext_fun_t type_get_iternext(const zv_obj_type_t *type) {
 
 zv_obj_t zv_getiter(zv_obj_t obj, zv_obj_iter_buf_t *iter_buf) {
     const zv_obj_type_t *type = zv_obj_get_type(obj);
-    if ((type->flags & ZV_TYPE_FLAG_ITER_MASK) == ZV_TYPE_FLAG_ITER_NEXT) {
+    if (type->flags & ZV_TYPE_FLAG_ITER_NEXT) {
+        // Its own iterator: an iterator type, or a stream (read by lines).
         return obj;
     }
     if (ZV_OBJ_TYPE_HAS_SLOT(type, iter)) {

@@ -1,8 +1,9 @@
 // Name resolution and the per-run interpreter state.
 #include "py/map.h"
 #include "py/modbuiltins.h"
-#include "py/objfun.h"
 #include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objlist.h"
 #include "py/objexcept.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -79,12 +80,18 @@ void zv_init(void) {
     ZV_STATE_VM(zv_kbd_exception) = zv_obj_new_exception(&zv_type_KeyboardInterrupt);
     ZV_STATE_VM(zv_reload_exception) = zv_obj_new_exception(&zv_type_ReloadException);
     ZV_STATE_VM(zv_module_builtins_override_dict) = nullptr;
-    ZV_STATE_VM(zv_loaded_modules_dict) = zv_obj_new_dict(3);
-    zv_obj_t main_globals = zv_obj_new_dict(1);
-    zv_obj_dict_store(main_globals, zv_obj_new_qstr(ZV_QSTR___name__), zv_obj_new_qstr(ZV_QSTR___main__));
-    ZV_STATE_VM(dict_main) = main_globals;
-    ZV_STATE_THREAD(dict_locals) = ZV_OBJ_TO_PTR<zv_obj_dict_t>(main_globals);
-    ZV_STATE_THREAD(dict_globals) = ZV_OBJ_TO_PTR<zv_obj_dict_t>(main_globals);
+    zv_obj_dict_init(&ZV_STATE_VM(zv_loaded_modules_dict), 3);
+    zv_obj_dict_t *main_globals = &ZV_STATE_VM(dict_main);
+    zv_obj_dict_init(main_globals, 1);
+    zv_obj_dict_store(ZV_OBJ_FROM_PTR(main_globals), zv_obj_new_qstr(ZV_QSTR___name__),
+                      zv_obj_new_qstr(ZV_QSTR___main__));
+    ZV_STATE_THREAD(dict_locals) = main_globals;
+    ZV_STATE_THREAD(dict_globals) = main_globals;
+    // sys.path = [''] and sys.argv = [] (the list record lives in the state,
+    // its items on the heap).
+    zv_obj_t empty = zv_obj_new_qstr(ZV_QSTR_);
+    ZV_STATE_VM(sys_mutable)[ZV_SYS_MUTABLE_PATH] = zv_obj_new_list(1, &empty);
+    ZV_STATE_VM(zv_sys_argv_obj) = *ZV_OBJ_TO_PTR<zv_obj_list_t>(zv_obj_new_list(0, nullptr));
 }
 
 void zv_deinit(void) {

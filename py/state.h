@@ -12,9 +12,9 @@
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/obj.h"
+#include "py/objdict.h"
 #include "py/objexcept.h"
 
-struct zv_obj_dict_t;
 struct zv_obj_exception_t;
 struct zv_vfs_mount_t;
 
@@ -45,14 +45,26 @@ struct zv_state_thread_t {
     zv_obj_exception_t zv_generator_exit_obj;
 };
 
+// Positions in sys_mutable.
+enum : size_t {
+    ZV_SYS_MUTABLE_PATH = 0,
+    ZV_SYS_MUTABLE_NUM = 1,
+};
+
 struct zv_state_vm_t {
     // The newest interned-string pool.
     const qstr_pool_t *last_pool;
     // Null, or a dictionary that shadows the built-in names.
     zv_obj_dict_t *zv_module_builtins_override_dict;
-    // The loaded modules, and the __main__ module's globals.
-    zv_obj_t zv_loaded_modules_dict;
-    zv_obj_t dict_main;
+    // The loaded modules (sys.modules), and the __main__ module's globals.
+    // Both live here rather than on the heap so that the constant sys and
+    // __main__ module objects can refer to them.
+    zv_obj_dict_t zv_loaded_modules_dict;
+    zv_obj_dict_t dict_main;
+    // The sys module's writable attributes (ZV_SYS_MUTABLE_*): sys.path.
+    zv_obj_t sys_mutable[ZV_SYS_MUTABLE_NUM];
+    // sys.argv, here for the same reason as sys.modules.
+    zv_obj_list_t zv_sys_argv_obj;
     // Used when no exception or traceback object can be allocated, so that
     // raising never needs memory. They live here, inside the root area,
     // because they may refer to heap objects.

@@ -27,18 +27,9 @@
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/objtype.h"
 #include "py/state.h"
 #include "supervisor/safe_mode.h"
-
-// ---------------------------------------------------------------------------
-// Operations of parts of the runtime that are not in the firmware yet. They
-// are referenced weakly: while one is missing, the opcode that needs it
-// raises NotImplementedError "opcode"; once it is linked in, it is used.
-
-extern void zv_load_super_method(qstr attr, zv_obj_t *dest) __attribute__((weak));
-extern zv_obj_t zv_import_name(qstr name, zv_obj_t fromlist, zv_obj_t level) __attribute__((weak));
-extern zv_obj_t zv_import_from(zv_obj_t module, qstr name) __attribute__((weak));
-extern void zv_import_all(zv_obj_t module) __attribute__((weak));
 
 
 // A finally block that is running holds, below the value on top, either an
@@ -71,10 +62,6 @@ static inline void vm_check(bool cond) {
 
 ZV_NORETURN ZV_NOINLINE static void vm_local_name_error(void) {
     zv_raise_msg(&zv_type_NameError, ZV_ERROR_TEXT("local variable referenced before assignment"));
-}
-
-ZV_NORETURN ZV_NOINLINE static void vm_unsupported_opcode(void) {
-    zv_raise_NotImplementedError(ZV_ERROR_TEXT("opcode"));
 }
 
 // BUILD_SLICE fused with the subscript that follows it: the slice lives in
@@ -178,13 +165,6 @@ ZV_NOINLINE static void vm_add_traceback(zv_obj_t exc, const zv_code_state_t *co
         nlr_pop();                              \
         nlr.ret_val = ZV_OBJ_TO_PTR(exc_obj);   \
         goto exception_handler;                 \
-    } while (0)
-
-#define NEED(fun)                    \
-    do {                             \
-        if (&fun == nullptr) {       \
-            vm_unsupported_opcode(); \
-        }                            \
     } while (0)
 
 #define PUSH_EXC_BLOCK(is_finally)                                                                 \
@@ -397,7 +377,6 @@ outer_dispatch_loop:
 
     entry_LOAD_SUPER_METHOD: {
         DECODE_QSTR;
-        NEED(zv_load_super_method);
         sp -= 1;
         zv_load_super_method(qst, sp - 1);
         DISPATCH();
@@ -858,7 +837,6 @@ outer_dispatch_loop:
 
     entry_IMPORT_NAME: {
         DECODE_QSTR;
-        NEED(zv_import_name);
         // (level, fromlist)
         zv_obj_t fromlist = POP();
         SET_TOP(zv_import_name(qst, fromlist, TOP()));
@@ -867,14 +845,12 @@ outer_dispatch_loop:
 
     entry_IMPORT_FROM: {
         DECODE_QSTR;
-        NEED(zv_import_from);
         zv_obj_t obj = zv_import_from(TOP(), qst);
         PUSH(obj);
         DISPATCH();
     }
 
     entry_IMPORT_STAR:
-        NEED(zv_import_all);
         zv_import_all(POP());
         DISPATCH();
 

@@ -1,0 +1,13 @@
+// The io module: the in-memory streams. (open joins it with the
+// filesystem.)
+#include "py/map.h"
+#include "py/objdict.h"
+#include "py/objmodule.h"
+#include "py/objstringio.h"
+
+static const zv_rom_map_elem_t io_module_globals_table[] = {
+    {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_io)},
+    {ZV_ROM_QSTR(ZV_QSTR_StringIO), ZV_ROM_PTR(&zv_type_stringio)},
+    {ZV_ROM_QSTR(ZV_QSTR_BytesIO), ZV_ROM_PTR(&zv_type_bytesio)},
+};
+ZV_DEFINE_CONST_MODULE(zv_module_io, io_module_globals_table);
