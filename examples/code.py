@@ -1,5 +1,6 @@
 # A sample program for the simulated board's host runner: primes by trial
-# division, a generator pipeline and an exception handled on the way.
+# division, a generator pipeline, an exception handled on the way, a small
+# class and a module of the firmware.
 def primes():
     found = []
     n = 2
@@ -26,3 +27,26 @@ try:
 except ZeroDivisionError as e:
     print("handled:", e)
 print("2 ** 100 =", 2 ** 100)
+
+
+class Blinker:
+    """A pretend LED that counts how often it was switched."""
+    def __init__(self, name):
+        self.name = name
+        self.toggles = 0
+        self.on = False
+
+    def toggle(self):
+        self.on = not self.on
+        self.toggles += 1
+
+    def __repr__(self):
+        return "<Blinker %s %s after %d toggles>" % (self.name, "on" if self.on else "off", self.toggles)
+
+led = Blinker("status")
+for _ in range(5):
+    led.toggle()
+print(led)
+
+import struct
+print("packed:", struct.pack("<HI", 258, 65536))
