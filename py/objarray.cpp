@@ -34,6 +34,10 @@ namespace {
 uint8_t empty_storage[8];
 
 inline zv_obj_array_t *array_of(zv_obj_t o) { return ZV_OBJ_TO_PTR<zv_obj_array_t>(o); }
+// The object a method or subscript works on: self itself, or the native
+// object of an instance of a Python subclass (of any of the three types,
+// which share the code).
+inline zv_obj_t array_self(zv_obj_t self) { return zv_obj_native_self(self, nullptr); }
 inline bool is_memview(const zv_obj_array_t *o) { return o->base.type == &zv_type_memoryview; }
 inline char code_of(const zv_obj_array_t *o) { return static_cast<char>(o->typecode & ZV_OBJ_ARRAY_TYPECODE_MASK); }
 inline size_t item_size(char code) { return zv_binary_get_size(ZV_BINARY_ORDER_NATIVE, code, nullptr); }
@@ -480,7 +484,8 @@ bool array_assign_slice(zv_obj_t self, zv_obj_t slice, zv_obj_t value) {
         raise_step_not_supported();
     }
     // The source: an array-type object with elements of the same size, or
-    // bytes for one-byte elements.
+    // bytes for one-byte elements (also inside a subclass instance).
+    value = zv_obj_native_arg(value, nullptr);
     zv_buffer_info_t info;
     if (is_array_type(value)) {
         if (item_size(code_of(array_of(value))) != size) {
@@ -552,6 +557,7 @@ zv_obj_t array_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
     if (value == ZV_OBJ_NULL) {
         return ZV_OBJ_NULL;  // deleting items is not supported
     }
+    self = array_self(self);
     zv_obj_array_t *o = array_of(self);
     bool view = is_memview(o);
     char code = code_of(o);
@@ -602,7 +608,7 @@ zv_obj_t array_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
 // Methods
 
 zv_obj_t memoryview_cast(zv_obj_t self, zv_obj_t code_in) {
-    const zv_obj_array_t *o = array_of(self);
+    const zv_obj_array_t *o = array_of(array_self(self));
     size_t code_len;
     const char *code_text = reinterpret_cast<const char *>(zv_obj_str_get_data(code_in, &code_len));
     char code = code_len == 1 ? code_text[0] : 0;
@@ -683,7 +689,7 @@ zv_obj_t zv_obj_new_memoryview(uint8_t typecode, size_t n, void *items) {
 }
 
 zv_obj_t zv_obj_array_append(zv_obj_t self, zv_obj_t item) {
-    zv_obj_array_t *o = array_of(self);
+    zv_obj_array_t *o = array_of(array_self(self));
     char code = code_of(o);
     size_t size = item_size(code);
     // Converted first: the conversion may run code that changes the object.
@@ -703,6 +709,7 @@ zv_obj_t zv_obj_array_append(zv_obj_t self, zv_obj_t item) {
 }
 
 zv_obj_t zv_obj_array_extend(zv_obj_t self, zv_obj_t arg) {
+    self = array_self(self);
     zv_obj_array_t *o = array_of(self);
     char code = code_of(o);
     size_t size = item_size(code);

@@ -4,6 +4,7 @@
 #include "py/formatfloat.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
+#include "py/objtype.h"
 #include "py/parsenum.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -54,7 +55,9 @@ zv_obj_t complex_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw,
         return zv_obj_new_complex(0, 0);
     }
     if (n_args == 1) {
-        zv_obj_t arg = args[0];
+        // A text or number inside an instance of a Python subclass counts
+        // as that text or number.
+        zv_obj_t arg = zv_obj_native_arg(args[0], nullptr);
         if (zv_obj_is_str(arg)) {
             size_t len;
             const uint8_t *data = zv_obj_str_get_data(arg, &len);
@@ -70,8 +73,8 @@ zv_obj_t complex_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw,
     // a + b j, componentwise: a complex b contributes -b.imag to the real
     // part and b.real to the imaginary part.
     zv_float_t ar, ai, br, bi;
-    zv_obj_get_complex(args[0], &ar, &ai);
-    zv_obj_get_complex(args[1], &br, &bi);
+    zv_obj_get_complex(zv_obj_native_arg(args[0], nullptr), &ar, &ai);
+    zv_obj_get_complex(zv_obj_native_arg(args[1], nullptr), &br, &bi);
     return zv_obj_new_complex(ar - bi, ai + br);
 }
 
@@ -115,7 +118,7 @@ void complex_attr(zv_obj_t self, qstr attr, zv_obj_t *dest) {
 
 zv_obj_t zv_obj_complex_binary_op(zv_binary_op_t op, zv_float_t lr, zv_float_t li, zv_obj_t rhs_in) {
     zv_float_t rr, ri;
-    if (!zv_obj_get_complex_maybe(rhs_in, &rr, &ri)) {
+    if (!zv_obj_get_complex_maybe(zv_obj_native_arg(rhs_in, nullptr), &rr, &ri)) {
         return ZV_OBJ_NULL;
     }
     if (op >= ZV_BINARY_OP_INPLACE_OR && op <= ZV_BINARY_OP_INPLACE_POWER) {

@@ -4,10 +4,14 @@
 
 #include "py/argcheck.h"
 #include "py/objdict.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 
+// The deque behind self: self itself, or the native deque of an instance of
+// a Python subclass (whose methods and subscripts are called with the
+// instance).
 static inline zv_obj_deque_t *deque_of(zv_obj_t self) {
-    return ZV_OBJ_TO_PTR<zv_obj_deque_t>(self);
+    return ZV_OBJ_TO_PTR<zv_obj_deque_t>(zv_obj_native_self(self, &zv_type_deque));
 }
 
 static size_t deque_len(const zv_obj_deque_t *d) {
@@ -73,6 +77,7 @@ static zv_obj_t deque_popleft(zv_obj_t self) {
 }
 
 static zv_obj_t deque_extend(zv_obj_t self, zv_obj_t iterable) {
+    self = zv_obj_native_self(self, &zv_type_deque);
     zv_obj_iter_buf_t buf;
     zv_obj_t it = zv_getiter(iterable, &buf);
     for (zv_obj_t item; (item = zv_iternext(it)) != ZV_OBJ_NULL;) {

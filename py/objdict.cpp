@@ -19,14 +19,12 @@ namespace {
 // instance of a Python subclass (whose methods are called with the
 // instance).
 zv_obj_dict_t *dict_ptr(zv_obj_t self) {
-    if (ZV_OBJ_TO_PTR<zv_obj_base_t>(self)->type->flags & ZV_TYPE_FLAG_USER_CLASS) {
-        self = zv_obj_cast_to_native_base(self, &zv_type_dict);
-        if (self == ZV_OBJ_NULL) {
-            zv_raise_TypeError(nullptr);
-        }
-        zv_obj_assert_native_inited(self);
-    }
-    return ZV_OBJ_TO_PTR<zv_obj_dict_t>(self);
+    return ZV_OBJ_TO_PTR<zv_obj_dict_t>(zv_obj_native_self(self, &zv_type_dict));
+}
+
+// A dictionary argument, also inside an instance of a Python subclass.
+zv_obj_t dict_arg(zv_obj_t o) {
+    return zv_obj_native_arg(o, &zv_type_dict);
 }
 
 zv_map_t *dict_map(zv_obj_t self) {
@@ -132,6 +130,8 @@ namespace {
 // iteration order; anything else is iterated, each item giving exactly two
 // values (key, value). Updating a dictionary with itself changes nothing.
 void dict_update_from(zv_obj_t self, zv_obj_t other) {
+    self = zv_obj_native_self(self, &zv_type_dict);
+    other = dict_arg(other);
     if (other == self) {
         return;
     }
@@ -225,6 +225,17 @@ zv_obj_t dict_fromkeys(size_t n_args, const zv_obj_t *args) {
     const zv_obj_type_t *type = ZV_OBJ_TO_PTR<const zv_obj_type_t>(args[0]);
     zv_obj_t iterable = args[1];
     zv_obj_t value = n_args > 2 ? args[2] : zv_const_none;
+    if (zv_obj_type_is_user_class(type)) {
+        // A Python subclass: an instance made by calling the class, filled
+        // through its own item assignment (which the class may override).
+        zv_obj_t self = zv_call_function_0(args[0]);
+        zv_obj_iter_buf_t iter_buf;
+        zv_obj_t it = zv_getiter(iterable, &iter_buf);
+        for (zv_obj_t key; (key = zv_iternext(it)) != ZV_OBJ_NULL;) {
+            zv_obj_subscr(self, key, value);
+        }
+        return self;
+    }
     zv_obj_t len = zv_obj_len_maybe(iterable);
     size_t n = len != ZV_OBJ_NULL && zv_obj_is_small_int(len) ? static_cast<size_t>(zv_obj_small_int_value(len)) : 0;
     zv_obj_t self = new_dict_of_type(type, n);
@@ -299,7 +310,8 @@ zv_obj_t dict_move_to_end(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args
         {ZV_QSTR_key, ZV_ARG_REQUIRED | ZV_ARG_OBJ, {.u_rom_obj = ZV_OBJ_NULL}},
         {ZV_QSTR_last, ZV_ARG_BOOL, {.u_bool = true}},
     };
-    zv_obj_t self = zv_arg_validate_type(args[0], &zv_type_ordereddict, ZV_QSTR_self);
+    zv_obj_t self = zv_arg_validate_type(zv_obj_native_self(args[0], &zv_type_ordereddict), &zv_type_ordereddict,
+                                         ZV_QSTR_self);
     zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
     zv_arg_parse_all(n_args - 1, args + 1, kw_args, ZV_ARRAY_SIZE(allowed), allowed, vals);
     zv_obj_t key = vals[ARG_key].u_obj;
@@ -321,6 +333,9 @@ zv_obj_t dict_move_to_end(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args
 }
 
 zv_obj_t new_view(zv_obj_t dict, zv_dict_view_kind_t kind) {
+    // The view refers to the dictionary itself, not to a subclass instance
+    // around it.
+    dict = zv_obj_native_self(dict, &zv_type_dict);
     zv_obj_dict_view_t *view = zv_obj_malloc<zv_obj_dict_view_t>(&zv_type_dict_view);
     view->dict = dict;
     view->kind = kind;
@@ -504,11 +519,13 @@ zv_obj_t dict_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
             // The type is asked about any right operand (so that the ordered
             // rules above apply across the two types); anything that is not
             // a dictionary is left to the other operand.
+            rhs = dict_arg(rhs);
             if (!zv_obj_is_dict_or_ordereddict(rhs)) {
                 return ZV_OBJ_NULL;
             }
             return zv_obj_new_bool(dict_equal(lhs, rhs));
         case ZV_BINARY_OP_OR: {
+            rhs = dict_arg(rhs);
             if (!zv_obj_is_dict_or_ordereddict(rhs)) {
                 return ZV_OBJ_NULL;
             }

@@ -8,6 +8,7 @@
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/parsenum.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -128,6 +129,9 @@ void zv_obj_float_divmod(zv_float_t *x, zv_float_t *y) {
 }
 
 zv_obj_t zv_obj_float_binary_op(zv_binary_op_t op, zv_float_t lhs, zv_obj_t rhs_in) {
+    // A number inside an instance of a Python subclass takes part as that
+    // number.
+    rhs_in = zv_obj_native_arg(rhs_in, nullptr);
     if (zv_obj_is_exact_type(rhs_in, &zv_type_complex)) {
         return zv_obj_complex_binary_op(op, lhs, 0, rhs_in);
     }

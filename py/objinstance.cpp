@@ -205,6 +205,28 @@ zv_obj_t zv_obj_cast_to_native_base(zv_obj_t obj, const zv_obj_type_t *native_ty
     return instance_of(obj)->subobj[0];
 }
 
+zv_obj_t zv_obj_instance_native_part(zv_obj_t instance, const zv_obj_type_t *native_type, bool is_self) {
+    const zv_obj_type_t *type = zv_obj_get_type(instance);
+    const zv_obj_type_t *native_base = nullptr;
+    bool derives = zv_obj_instance_count_native_bases(type, &native_base) != 0 &&
+                   (native_type == nullptr ||
+                    zv_obj_is_subclass_fast(ZV_OBJ_FROM_PTR(native_base), ZV_OBJ_FROM_PTR(native_type)));
+    if (!derives) {
+        if (!is_self) {
+            return instance;
+        }
+        if (native_type == nullptr) {
+            zv_raise_TypeError(nullptr);
+        }
+        zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("%q must be of type %q, not %q"),
+                          static_cast<qstr>(ZV_QSTR_self), static_cast<qstr>(native_type->name),
+                          static_cast<qstr>(type->name));
+    }
+    zv_obj_t native = instance_of(instance)->subobj[0];
+    zv_obj_assert_native_inited(native);
+    return native;
+}
+
 // ---------------------------------------------------------------------------
 // Class lookup
 

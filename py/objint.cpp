@@ -16,6 +16,7 @@
 #include "py/objfloat.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/parsenum.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -496,6 +497,12 @@ zv_obj_t zv_obj_int_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
         rhs = zv_obj_new_small_int(rhs == zv_const_true);
     }
     if (!is_int(rhs)) {
+        // A number (or sequence) inside an instance of a Python subclass
+        // takes part as that number.
+        zv_obj_t native = zv_obj_native_arg(rhs, nullptr);
+        if (native != rhs) {
+            return zv_obj_int_binary_op(op, lhs, native);
+        }
         if (zv_obj_is_float(rhs)) {
             return zv_obj_float_binary_op(op, zv_obj_int_as_float_impl(lhs), rhs);
         }
@@ -597,6 +604,7 @@ zv_obj_t zv_obj_int_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_
     }
     zv_obj_t arg = args[0];
     if (n_args == 2) {
+        arg = zv_obj_native_arg(arg, &zv_type_str);
         if (!zv_obj_is_str(arg)) {
             zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("can't convert %s to int"), zv_obj_get_type_str(arg));
         }
@@ -623,8 +631,10 @@ zv_obj_t zv_obj_int_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_
     if (zv_get_buffer(arg, &info, ZV_BUFFER_READ)) {
         return zv_parse_num_integer(static_cast<const char *>(info.buf), info.len, 10, nullptr);
     }
-    if (zv_obj_is_float(arg)) {
-        return zv_obj_new_int_from_float(zv_obj_float_get(arg));
+    // A float, also inside an instance of a Python subclass.
+    zv_obj_t number = zv_obj_native_arg(arg, &zv_type_float);
+    if (zv_obj_is_float(number)) {
+        return zv_obj_new_int_from_float(zv_obj_float_get(number));
     }
     zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("can't convert %s to int"), zv_obj_get_type_str(arg));
 }
@@ -682,7 +692,7 @@ bool byteorder_is_big(zv_obj_t arg) {
 }
 
 zv_obj_t int_bit_length(zv_obj_t self) {
-    return zv_obj_new_int_from_uint(zv_obj_int_bit_length_impl(self));
+    return zv_obj_new_int_from_uint(zv_obj_int_bit_length_impl(zv_obj_native_self(self, &zv_type_int)));
 }
 
 // int.from_bytes(bytes, byteorder='big', *, signed=False), a class method:
@@ -698,7 +708,12 @@ zv_obj_t int_from_bytes(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) 
         zv_raise_msg_varg(&zv_type_NotImplementedError, ZV_ERROR_TEXT("%q=%q"), static_cast<qstr>(ZV_QSTR_signed),
                           static_cast<qstr>(ZV_QSTR_True));
     }
-    return zv_obj_int_from_bytes_impl(big, info.len, static_cast<const uint8_t *>(info.buf));
+    zv_obj_t value = zv_obj_int_from_bytes_impl(big, info.len, static_cast<const uint8_t *>(info.buf));
+    if (zv_obj_type_is_user_class(ZV_OBJ_TO_PTR<const zv_obj_type_t>(vals[0]))) {
+        // On a Python subclass: the class called with the value.
+        return zv_call_function_1(vals[0], value);
+    }
+    return value;
 }
 
 // Whether self fits `length` bytes (signed: two's complement).
@@ -759,7 +774,7 @@ zv_obj_t int_to_bytes(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) {
     static const qstr names[] = {ZV_QSTR_self, ZV_QSTR_length, ZV_QSTR_byteorder, ZV_QSTR_signed};
     zv_obj_t vals[4];
     bind_method_args(n_args, args, kw_args, 4, names, vals);
-    zv_obj_t self = vals[0];
+    zv_obj_t self = zv_obj_native_self(vals[0], &zv_type_int);
     if (!is_int(self)) {
         self = zv_obj_new_int(zv_obj_get_int(self));
     }

@@ -22,14 +22,7 @@ constexpr size_t LIST_MIN_ALLOC = 4;
 // The list behind self: self itself, or the native list of an instance of
 // a Python subclass of list (whose methods are called with the instance).
 static inline zv_obj_list_t *list_of(zv_obj_t self) {
-    if (ZV_OBJ_TO_PTR<zv_obj_base_t>(self)->type->flags & ZV_TYPE_FLAG_USER_CLASS) {
-        self = zv_obj_cast_to_native_base(self, &zv_type_list);
-        if (self == ZV_OBJ_NULL) {
-            zv_raise_TypeError(nullptr);
-        }
-        zv_obj_assert_native_inited(self);
-    }
-    return ZV_OBJ_TO_PTR<zv_obj_list_t>(self);
+    return ZV_OBJ_TO_PTR<zv_obj_list_t>(zv_obj_native_self(self, &zv_type_list));
 }
 
 // The byte size of n slots; a count whose size wraps is an allocation that
@@ -95,18 +88,24 @@ static void list_extend_from_iter(zv_obj_t self, zv_obj_t iterable) {
 }
 
 zv_obj_t zv_obj_list_extend(zv_obj_t self, zv_obj_t iterable) {
-    if (!zv_obj_is_exact_type(iterable, &zv_type_list)) {
+    self = zv_obj_native_self(self, &zv_type_list);
+    // A list is copied in one block, and so is this very list (also when
+    // given as the subclass instance around it), which iterating would
+    // never finish; anything else, a subclass instance included, is
+    // iterated.
+    zv_obj_t other = zv_obj_native_arg(iterable, &zv_type_list);
+    if (other != self && !zv_obj_is_exact_type(iterable, &zv_type_list)) {
         list_extend_from_iter(self, iterable);
         return zv_const_none;
     }
     zv_obj_list_t *l = list_of(self);
     // Read the other list's length first: it may be this list.
-    size_t other_len = list_of(iterable)->len;
+    size_t other_len = list_of(other)->len;
     size_t need = checked_add(l->len, other_len);
     if (need > l->alloc) {
         list_set_alloc(l, checked_add(need, 4));
     }
-    memcpy(l->items + l->len, list_of(iterable)->items, other_len * sizeof(zv_obj_t));
+    memcpy(l->items + l->len, list_of(other)->items, other_len * sizeof(zv_obj_t));
     l->len = need;
     return zv_const_none;
 }
@@ -344,6 +343,7 @@ static zv_obj_t list_unary_op(zv_unary_op_t op, zv_obj_t self) {
 static zv_obj_t list_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
     switch (op) {
         case ZV_BINARY_OP_ADD: {
+            rhs = zv_obj_native_arg(rhs, &zv_type_list);
             if (!zv_obj_is_exact_type(rhs, &zv_type_list)) {
                 return ZV_OBJ_NULL;
             }
@@ -379,6 +379,7 @@ static zv_obj_t list_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
         case ZV_BINARY_OP_LESS_EQUAL:
         case ZV_BINARY_OP_MORE:
         case ZV_BINARY_OP_MORE_EQUAL: {
+            rhs = zv_obj_native_arg(rhs, &zv_type_list);
             if (!zv_obj_is_exact_type(rhs, &zv_type_list)) {
                 return op == ZV_BINARY_OP_EQUAL ? zv_const_false : ZV_OBJ_NULL;
             }
@@ -408,6 +409,8 @@ static void list_assign_slice(zv_obj_t self, zv_obj_t slice, zv_obj_t value) {
     if (!zv_seq_get_fast_slice_indexes(l->len, slice, &b)) {
         zv_raise_type(&zv_type_NotImplementedError);
     }
+    // A list or tuple inside a subclass instance is read directly.
+    value = zv_obj_native_arg(value, nullptr);
     if (value == self) {
         // The storage may move below: take the items from a copy.
         value = zv_obj_new_list(l->len, l->items);
@@ -438,15 +441,9 @@ static void list_assign_slice(zv_obj_t self, zv_obj_t slice, zv_obj_t value) {
 }
 
 static zv_obj_t list_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
-    if (!zv_obj_is_exact_type(self, &zv_type_list)) {
-        // An instance of a Python subclass of list: its subscripts work on
-        // the native list inside it.
-        zv_obj_t native = zv_obj_cast_to_native_base(self, &zv_type_list);
-        if (native == ZV_OBJ_NULL || native == self) {
-            return ZV_OBJ_NULL;
-        }
-        self = native;
-    }
+    // An instance of a Python subclass of list: its subscripts work on the
+    // native list inside it.
+    self = zv_obj_native_self(self, &zv_type_list);
     zv_obj_list_t *l = list_of(self);
     if (zv_obj_is_exact_type(index, &zv_type_slice)) {
         if (value != ZV_OBJ_SENTINEL) {

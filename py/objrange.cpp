@@ -5,6 +5,7 @@
 #include "py/argcheck.h"
 #include "py/objint.h"
 #include "py/objslice.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
@@ -94,6 +95,8 @@ static zv_obj_t range_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
     if (value != ZV_OBJ_SENTINEL) {
         return ZV_OBJ_NULL;
     }
+    // An instance of a Python subclass of range: its native range.
+    self = zv_obj_native_self(self, &zv_type_range);
     const zv_obj_range_t *r = ZV_OBJ_TO_PTR<zv_obj_range_t>(self);
     if (zv_obj_is_exact_type(index, &zv_type_slice)) {
         zv_bound_slice_t b;

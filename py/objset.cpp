@@ -8,6 +8,7 @@
 
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
@@ -15,6 +16,20 @@ namespace {
 
 zv_obj_set_t *set_ptr(zv_obj_t self) {
     return ZV_OBJ_TO_PTR<zv_obj_set_t>(self);
+}
+
+// The set or frozenset a method works on: self itself, or the native set of
+// an instance of a Python subclass of either (the two share the methods).
+zv_obj_t set_self(zv_obj_t self) {
+    return zv_obj_native_self(self, nullptr);
+}
+
+// An argument that is a set or frozenset inside an instance of a Python
+// subclass is used as that set (as an exact one would be); anything else
+// stays as it is and is iterated.
+zv_obj_t set_arg(zv_obj_t o) {
+    zv_obj_t native = zv_obj_native_arg(o, nullptr);
+    return native != o && zv_obj_is_set_or_frozenset(native) ? native : o;
 }
 
 bool is_frozen(zv_obj_t self) {
@@ -88,10 +103,11 @@ void release_temporary(zv_obj_t set, bool temporary) {
 // Removes every item of every argument (args[1] on); an argument that is
 // the set itself empties it. Works on a copy unless update is set.
 zv_obj_t set_diff_int(size_t n_args, const zv_obj_t *args, bool update) {
-    zv_obj_t self = update ? args[0] : set_copy(args[0]);
+    zv_obj_t target = set_self(args[0]);
+    zv_obj_t self = update ? target : set_copy(target);
     for (size_t i = 1; i < n_args; ++i) {
-        zv_obj_t other = args[i];
-        if (other == args[0]) {
+        zv_obj_t other = set_arg(args[i]);
+        if (other == target) {
             zv_set_clear(&set_ptr(self)->set);
             continue;
         }
@@ -191,20 +207,24 @@ void set_symmetric_difference_update_int(zv_obj_t self, zv_obj_t other_in) {
 // Methods
 
 zv_obj_t set_m_add(zv_obj_t self, zv_obj_t item) {
+    self = set_self(self);
     set_add(self, item);
     return zv_const_none;
 }
 
 zv_obj_t set_m_clear(zv_obj_t self) {
+    self = set_self(self);
     zv_set_clear(&set_ptr(self)->set);
     return zv_const_none;
 }
 
 zv_obj_t set_m_copy(zv_obj_t self) {
+    self = set_self(self);
     return set_copy(self);
 }
 
 zv_obj_t set_m_discard(zv_obj_t self, zv_obj_t item) {
+    self = set_self(self);
     zv_set_lookup(&set_ptr(self)->set, item, ZV_MAP_LOOKUP_REMOVE_IF_FOUND);
     return zv_const_none;
 }
@@ -218,26 +238,37 @@ zv_obj_t set_m_difference_update(size_t n_args, const zv_obj_t *args) {
 }
 
 zv_obj_t set_m_intersection(zv_obj_t self, zv_obj_t other) {
+    self = set_self(self);
+    other = set_arg(other);
     return set_intersect_int(self, other, false);
 }
 
 zv_obj_t set_m_intersection_update(zv_obj_t self, zv_obj_t other) {
+    self = set_self(self);
+    other = set_arg(other);
     return set_intersect_int(self, other, true);
 }
 
 zv_obj_t set_m_isdisjoint(zv_obj_t self, zv_obj_t other) {
+    self = set_self(self);
+    other = set_arg(other);
     return zv_obj_new_bool(set_isdisjoint_int(self, other));
 }
 
 zv_obj_t set_m_issubset(zv_obj_t self, zv_obj_t other) {
+    self = set_self(self);
+    other = set_arg(other);
     return zv_obj_new_bool(set_issubset_int(self, other, false));
 }
 
 zv_obj_t set_m_issuperset(zv_obj_t self, zv_obj_t other) {
+    self = set_self(self);
+    other = set_arg(other);
     return zv_obj_new_bool(set_issubset_int(other, self, false));
 }
 
 zv_obj_t set_m_pop(zv_obj_t self) {
+    self = set_self(self);
     zv_obj_t item = zv_set_remove_first(&set_ptr(self)->set);
     if (item == ZV_OBJ_NULL) {
         zv_raise_msg_varg(&zv_type_KeyError, ZV_ERROR_TEXT("pop from empty %q"), static_cast<qstr>(ZV_QSTR_set));
@@ -246,6 +277,7 @@ zv_obj_t set_m_pop(zv_obj_t self) {
 }
 
 zv_obj_t set_m_remove(zv_obj_t self, zv_obj_t item) {
+    self = set_self(self);
     if (zv_set_lookup(&set_ptr(self)->set, item, ZV_MAP_LOOKUP_REMOVE_IF_FOUND) == ZV_OBJ_NULL) {
         zv_raise_type_arg(&zv_type_KeyError, item);
     }
@@ -253,18 +285,22 @@ zv_obj_t set_m_remove(zv_obj_t self, zv_obj_t item) {
 }
 
 zv_obj_t set_m_symmetric_difference(zv_obj_t self, zv_obj_t other) {
+    self = set_self(self);
+    other = set_arg(other);
     zv_obj_t out = set_copy(self);
     set_symmetric_difference_update_int(out, other);
     return out;
 }
 
 zv_obj_t set_m_symmetric_difference_update(zv_obj_t self, zv_obj_t other) {
+    self = set_self(self);
+    other = set_arg(other);
     set_symmetric_difference_update_int(self, other);
     return zv_const_none;
 }
 
 zv_obj_t set_m_union(size_t n_args, const zv_obj_t *args) {
-    zv_obj_t self = set_copy(args[0]);
+    zv_obj_t self = set_copy(set_self(args[0]));
     for (size_t i = 1; i < n_args; ++i) {
         set_add_all(self, args[i]);
     }
@@ -272,8 +308,9 @@ zv_obj_t set_m_union(size_t n_args, const zv_obj_t *args) {
 }
 
 zv_obj_t set_m_update(size_t n_args, const zv_obj_t *args) {
+    zv_obj_t self = set_self(args[0]);
     for (size_t i = 1; i < n_args; ++i) {
-        set_add_all(args[0], args[i]);
+        set_add_all(self, args[i]);
     }
     return zv_const_none;
 }
@@ -282,6 +319,7 @@ zv_obj_t set_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs);
 
 // __contains__: the set's own binary operator.
 zv_obj_t set_m_contains(zv_obj_t self, zv_obj_t item) {
+    self = set_self(self);
     return set_binary_op(ZV_BINARY_OP_CONTAINS, self, item);
 }
 
@@ -411,6 +449,7 @@ zv_obj_t set_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
     if (op == ZV_BINARY_OP_CONTAINS) {
         return zv_obj_new_bool(set_has(lhs, rhs));
     }
+    rhs = set_arg(rhs);
     if (!zv_obj_is_set_or_frozenset(rhs)) {
         return ZV_OBJ_NULL;
     }

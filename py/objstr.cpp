@@ -46,7 +46,12 @@ const uint8_t *zv_obj_str_get_data_no_check(zv_obj_t o, size_t *len) {
 
 const uint8_t *zv_obj_str_get_data(zv_obj_t o, size_t *len) {
     if (!zv_obj_is_str_or_bytes(o)) {
-        zv_obj_str_raise_implicit_conversion(o);
+        // Text inside an instance of a Python subclass of str or bytes.
+        zv_obj_t native = zv_obj_native_arg(o, nullptr);
+        if (native == o || !zv_obj_is_str_or_bytes(native)) {
+            zv_obj_str_raise_implicit_conversion(o);
+        }
+        o = native;
     }
     return zv_obj_str_get_data_no_check(o, len);
 }
@@ -62,7 +67,12 @@ qstr zv_obj_str_get_qstr(zv_obj_t o) {
         return zv_obj_qstr_value(o);
     }
     if (!zv_obj_is_exact_type(o, &zv_type_str)) {
-        zv_obj_str_raise_implicit_conversion(o);
+        // Text inside an instance of a Python subclass of str.
+        zv_obj_t native = zv_obj_native_arg(o, &zv_type_str);
+        if (native == o) {
+            zv_obj_str_raise_implicit_conversion(o);
+        }
+        return zv_obj_str_get_qstr(native);
     }
     const zv_obj_str_t *s = ZV_OBJ_TO_PTR<zv_obj_str_t>(o);
     return qstr_from_strn(reinterpret_cast<const char *>(s->data), s->len);
@@ -246,7 +256,9 @@ const uint8_t *zv_str_self_data(zv_obj_t self, size_t *len) {
     return static_cast<const uint8_t *>(info.buf);
 }
 
-const uint8_t *zv_str_arg_data(const zv_obj_type_t *self_type, zv_obj_t arg, size_t *len) {
+const uint8_t *zv_str_arg_data(const zv_obj_type_t *self_type, zv_obj_t arg_in, size_t *len) {
+    // Text inside an instance of a Python subclass counts as that text.
+    zv_obj_t arg = zv_obj_native_arg(arg_in, nullptr);
     const zv_obj_type_t *arg_type = zv_obj_get_type(arg);
     if (&zv_type_bytearray != nullptr) {
         if (self_type == &zv_type_bytearray) {
@@ -257,7 +269,7 @@ const uint8_t *zv_str_arg_data(const zv_obj_type_t *self_type, zv_obj_t arg, siz
         }
     }
     if (arg_type != self_type) {
-        zv_obj_str_raise_implicit_conversion(arg);
+        zv_obj_str_raise_implicit_conversion(arg_in);
     }
     return zv_str_self_data(arg, len);
 }
@@ -367,6 +379,11 @@ zv_obj_t zv_obj_str_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
         zv_str_keep_alive(lhs);
         return result;
     }
+
+    // A text or count inside an instance of a Python subclass takes part as
+    // that text or count (when the operation fails, the runtime goes on
+    // with the instance itself).
+    rhs = zv_obj_native_arg(rhs, nullptr);
 
     if (op == ZV_BINARY_OP_MULTIPLY || op == ZV_BINARY_OP_INPLACE_MULTIPLY) {
         zv_int_t n;
@@ -576,6 +593,24 @@ static void bytes_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t 
     zv_str_print_repr(print, data, len, true);
 }
 
+// Truth, length and hash. The runtime answers these for a bytes object
+// before it looks at the type; the slot is what the native part of an
+// instance of a Python subclass of bytes answers them with.
+static zv_obj_t bytes_unary_op(zv_unary_op_t op, zv_obj_t self) {
+    size_t len;
+    zv_obj_str_get_data_no_check(self, &len);
+    switch (op) {
+        case ZV_UNARY_OP_BOOL:
+            return zv_obj_new_bool(len != 0);
+        case ZV_UNARY_OP_LEN:
+            return zv_obj_new_small_int(static_cast<zv_int_t>(len));
+        case ZV_UNARY_OP_HASH:
+            return zv_obj_new_small_int(static_cast<zv_int_t>(zv_obj_str_get_hash(self)));
+        default:
+            return ZV_OBJ_NULL;
+    }
+}
+
 void zv_str_check_slice_step(zv_obj_t slice) {
     zv_obj_t start, stop, step;
     zv_obj_slice_get(slice, &start, &stop, &step);
@@ -596,6 +631,8 @@ static zv_obj_t bytes_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
     if (value != ZV_OBJ_SENTINEL) {
         return ZV_OBJ_NULL;  // bytes are immutable
     }
+    // An instance of a Python subclass of bytes: its native bytes.
+    self = zv_obj_native_self(self, &zv_type_bytes);
     size_t len;
     const uint8_t *data = zv_obj_str_get_data_no_check(self, &len);
     if (zv_str_is_slice(index)) {
@@ -678,6 +715,7 @@ zv_obj_t zv_obj_new_str_iterator(zv_obj_t self, zv_obj_iter_buf_t *iter_buf) {
 ZV_DEFINE_CONST_OBJ_TYPE(zv_type_bytes, ZV_QSTR_bytes, ZV_TYPE_FLAG_STACK_SLICE_OK,
                          make_new, zv_obj_bytes_make_new,
                          print, bytes_print,
+                         unary_op, bytes_unary_op,
                          binary_op, zv_obj_str_binary_op,
                          subscr, bytes_subscr,
                          getiter, zv_obj_new_bytes_iterator,

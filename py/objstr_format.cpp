@@ -90,6 +90,9 @@ void parse_field_format(const char *s, const char *stop, field_format_t *ff) {
 
 // Writes one argument under its parsed format.
 void format_field(const zv_print_t *print, zv_obj_t arg, field_format_t *ff) {
+    // A number or text inside an instance of a Python subclass is formatted
+    // as that number or text.
+    arg = zv_obj_native_arg(arg, nullptr);
     bool numeric = looks_numeric(arg);
     if (ff->zero) {
         // "0" before the width: zero fill, and sign-aware padding for numbers.
@@ -364,7 +367,7 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
 }
 
 zv_obj_t zv_obj_str_format(size_t n_args, const zv_obj_t *args, zv_map_t *kwargs) {
-    zv_obj_t self = args[0];
+    zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     size_t len;
     const char *data = reinterpret_cast<const char *>(zv_str_self_data(self, &len));

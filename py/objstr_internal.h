@@ -3,6 +3,7 @@
 
 #include "py/objslice.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 
 // The byte-array type, its constructors and the array methods live with the
 // array code.
@@ -16,6 +17,12 @@ extern const zv_obj_type_t zv_type_bytearray __attribute__((weak));
 
 inline bool zv_str_is_slice(zv_obj_t o) {
     return zv_obj_is_exact_type(o, &zv_type_slice);
+}
+
+// The str, bytes or byte array a method of the shared table works on: self
+// itself, or the native object of an instance of a Python subclass.
+inline zv_obj_t zv_str_native_self(zv_obj_t self) {
+    return zv_obj_native_self(self, nullptr);
 }
 
 // The bytes of a method's self: a str, bytes or interned handle directly,

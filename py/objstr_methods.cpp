@@ -55,7 +55,7 @@ zv_obj_t new_of_type(const zv_obj_type_t *type, const uint8_t *data, size_t len)
 // Searching
 
 zv_obj_t str_finder(size_t n_args, const zv_obj_t *args, int direction, bool is_index) {
-    zv_obj_t self = args[0];
+    zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     size_t len, nlen;
     const uint8_t *data = zv_str_self_data(self, &len);
@@ -93,7 +93,7 @@ zv_obj_t str_rindex(size_t n_args, const zv_obj_t *args) {
 }
 
 zv_obj_t str_count(size_t n_args, const zv_obj_t *args) {
-    zv_obj_t self = args[0];
+    zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     bool is_str = type == &zv_type_str;
     size_t len, nlen;
@@ -123,7 +123,7 @@ zv_obj_t str_count(size_t n_args, const zv_obj_t *args) {
 }
 
 zv_obj_t str_startswith_endswith(size_t n_args, const zv_obj_t *args, bool ends) {
-    zv_obj_t self = args[0];
+    zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     size_t len;
     const uint8_t *data = zv_str_self_data(self, &len);
@@ -137,8 +137,9 @@ zv_obj_t str_startswith_endswith(size_t n_args, const zv_obj_t *args, bool ends)
         }
         return memcmp(ends ? end - plen : start, p, plen) == 0;
     };
-    if (zv_obj_is_exact_type(args[1], &zv_type_tuple)) {
-        const zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(args[1]);
+    zv_obj_t candidates = zv_obj_native_arg(args[1], &zv_type_tuple);
+    if (zv_obj_is_exact_type(candidates, &zv_type_tuple)) {
+        const zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(candidates);
         for (size_t i = 0; i < t->len; ++i) {
             if (matches(t->items[i])) {
                 return zv_const_true;
@@ -160,7 +161,7 @@ zv_obj_t str_endswith(size_t n_args, const zv_obj_t *args) {
 // Splitting and joining
 
 zv_obj_t str_split(size_t n_args, const zv_obj_t *args) {
-    zv_obj_t self = args[0];
+    zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     zv_int_t splits = -1;
     zv_obj_t sep = zv_const_none;
@@ -231,7 +232,7 @@ zv_obj_t str_rsplit(size_t n_args, const zv_obj_t *args) {
     if (splits < 0) {
         return str_split(n_args, args);
     }
-    zv_obj_t self = args[0];
+    zv_obj_t self = zv_str_native_self(args[0]);
     zv_obj_t sep = args[1];
     if (sep == zv_const_none) {
         zv_raise_NotImplementedError(ZV_ERROR_TEXT("rsplit(None,n)"));
@@ -273,7 +274,7 @@ zv_obj_t str_splitlines(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) 
     zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
     zv_arg_parse_all(n_args - 1, args + 1, kw_args, ZV_ARRAY_SIZE(allowed), allowed, vals);
     bool keepends = vals[0].u_bool;
-    zv_obj_t self = args[0];
+    zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     size_t len;
     const uint8_t *data = zv_str_self_data(self, &len);
@@ -311,6 +312,7 @@ bool join_item_ok(const zv_obj_type_t *type, zv_obj_t item) {
 }
 
 zv_obj_t str_join(zv_obj_t self, zv_obj_t arg) {
+    self = zv_str_native_self(self);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     if (!zv_obj_is_exact_type(arg, &zv_type_list) && !zv_obj_is_exact_type(arg, &zv_type_tuple)) {
         zv_obj_t list = zv_obj_new_list(0, nullptr);
@@ -328,12 +330,14 @@ zv_obj_t str_join(zv_obj_t self, zv_obj_t arg) {
     zv_str_self_data(self, &sep_len);
     // The exact length first, with every addition checked.
     size_t total = 0;
+    // Items inside instances of Python subclasses count as their text.
     for (size_t i = 0; i < n; ++i) {
-        if (!join_item_ok(type, items[i])) {
+        zv_obj_t item = zv_obj_native_arg(items[i], nullptr);
+        if (!join_item_ok(type, item)) {
             zv_raise_TypeError(ZV_ERROR_TEXT("join expects a list of str/bytes objects consistent with self object"));
         }
         size_t item_len;
-        zv_str_self_data(items[i], &item_len);
+        zv_str_self_data(item, &item_len);
         if (zv_size_add_overflows(total, item_len, &total) ||
             (i > 0 && zv_size_add_overflows(total, sep_len, &total))) {
             m_malloc_fail(SIZE_MAX);
@@ -351,7 +355,7 @@ zv_obj_t str_join(zv_obj_t self, zv_obj_t arg) {
             out += sep_len;
         }
         size_t item_len;
-        const uint8_t *item = zv_str_self_data(items[i], &item_len);
+        const uint8_t *item = zv_str_self_data(zv_obj_native_arg(items[i], nullptr), &item_len);
         if (item_len != 0) {
             memcpy(out, item, item_len);
             out += item_len;
@@ -384,7 +388,7 @@ enum class strip_t { both, left, right };
 
 zv_obj_t str_strip_impl(strip_t which, size_t n_args, const zv_obj_t *args) {
     static const uint8_t whitespace[] = " \t\n\r\v\f";
-    zv_obj_t self = args[0];
+    zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     bool is_str = type == &zv_type_str;
     const uint8_t *chars = whitespace;
@@ -439,7 +443,7 @@ zv_obj_t str_rstrip(size_t n_args, const zv_obj_t *args) {
 }
 
 zv_obj_t str_replace(size_t n_args, const zv_obj_t *args) {
-    zv_obj_t self = args[0];
+    zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     bool is_str = type == &zv_type_str;
     zv_int_t max = -1;
@@ -512,6 +516,7 @@ zv_obj_t str_replace(size_t n_args, const zv_obj_t *args) {
 }
 
 zv_obj_t str_partitioner(zv_obj_t self, zv_obj_t arg, int direction) {
+    self = zv_str_native_self(self);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     size_t len, sep_len;
     const uint8_t *data = zv_str_self_data(self, &len);
@@ -549,6 +554,7 @@ zv_obj_t str_rpartition(zv_obj_t self, zv_obj_t arg) {
 // one column each)
 
 zv_obj_t str_center(zv_obj_t self, zv_obj_t width_in) {
+    self = zv_str_native_self(self);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     zv_int_t width = zv_obj_get_int(width_in);
     size_t len;
@@ -567,6 +573,7 @@ zv_obj_t str_center(zv_obj_t self, zv_obj_t width_in) {
 }
 
 zv_obj_t str_case(zv_obj_t self, bool upper) {
+    self = zv_str_native_self(self);
     const zv_obj_type_t *type = zv_obj_get_type(self);
     size_t len;
     zv_str_self_data(self, &len);
@@ -595,6 +602,7 @@ zv_obj_t str_upper(zv_obj_t self) {
 // True when the text is non-empty and every byte passes.
 template <bool (*pred)(uint8_t)>
 zv_obj_t str_all_bytes(zv_obj_t self) {
+    self = zv_str_native_self(self);
     size_t len;
     const uint8_t *data = zv_str_self_data(self, &len);
     if (len == 0) {
@@ -611,6 +619,7 @@ zv_obj_t str_all_bytes(zv_obj_t self) {
 // True when there is at least one letter and every letter passes.
 template <bool (*pred)(uint8_t)>
 zv_obj_t str_all_letters(zv_obj_t self) {
+    self = zv_str_native_self(self);
     size_t len;
     const uint8_t *data = zv_str_self_data(self, &len);
     bool seen = false;
@@ -634,20 +643,27 @@ constexpr bool pred_lower(uint8_t c) { return is_lower(c); }
 // ---------------------------------------------------------------------------
 // Encoding
 
-zv_obj_t str_encode(size_t n_args, const zv_obj_t *args) {
-    zv_obj_t with_encoding[3] = {args[0], zv_obj_new_qstr(ZV_QSTR_utf_hyphen_8), zv_const_none};
-    if (n_args == 1) {
-        return zv_obj_bytes_make_new(&zv_type_bytes, 2, 0, with_encoding);
+// The constructor's arguments for encode and decode: the native self, then
+// the encoding ("utf-8" when none is given) and the errors argument.
+size_t codec_args(size_t n_args, const zv_obj_t *args, zv_obj_t *call) {
+    call[0] = zv_str_native_self(args[0]);
+    call[1] = zv_obj_new_qstr(ZV_QSTR_utf_hyphen_8);
+    for (size_t i = 1; i < n_args; ++i) {
+        call[i] = args[i];
     }
-    return zv_obj_bytes_make_new(&zv_type_bytes, n_args, 0, args);
+    return n_args == 1 ? 2 : n_args;
+}
+
+zv_obj_t str_encode(size_t n_args, const zv_obj_t *args) {
+    zv_obj_t call[3];
+    size_t n = codec_args(n_args, args, call);
+    return zv_obj_bytes_make_new(&zv_type_bytes, n, 0, call);
 }
 
 zv_obj_t bytes_decode(size_t n_args, const zv_obj_t *args) {
-    zv_obj_t with_encoding[2] = {args[0], zv_obj_new_qstr(ZV_QSTR_utf_hyphen_8)};
-    if (n_args == 1) {
-        return zv_obj_str_make_new(&zv_type_str, 2, 0, with_encoding);
-    }
-    return zv_obj_str_make_new(&zv_type_str, n_args, 0, args);
+    zv_obj_t call[3];
+    size_t n = codec_args(n_args, args, call);
+    return zv_obj_str_make_new(&zv_type_str, n, 0, call);
 }
 
 zv_obj_t bytes_hex_as_str(size_t n_args, const zv_obj_t *args) {
@@ -801,6 +817,14 @@ zv_obj_t zv_obj_bytes_hex(size_t n_args, const zv_obj_t *args, const zv_obj_type
 
 zv_obj_t zv_obj_bytes_fromhex(zv_obj_t type_in, zv_obj_t data) {
     const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_type_t>(type_in);
+    if (zv_obj_type_is_user_class(type)) {
+        // On a Python subclass: the class called with the bytes (or byte
+        // array) its native base makes.
+        const zv_obj_type_t *native_base = &zv_type_bytes;
+        zv_obj_instance_count_native_bases(type, &native_base);
+        zv_obj_t value = zv_obj_bytes_fromhex(ZV_OBJ_FROM_PTR(native_base), data);
+        return zv_call_function_1(type_in, value);
+    }
     zv_buffer_info_t info;
     zv_get_buffer_raise(data, &info, ZV_BUFFER_READ);
     vstr_t vstr;

@@ -58,15 +58,19 @@ zv_obj_t zv_str_percent_format(const zv_obj_type_t *type, const uint8_t *fmt, si
     size_t n_args = 1;
     const zv_obj_t *args = &rhs;
     zv_obj_t dict = ZV_OBJ_NULL;
-    if (is_tuple_like(rhs)) {
+    // A tuple or dict inside an instance of a Python subclass counts as
+    // that tuple or dict; anything else is the one argument as it is.
+    zv_obj_t native = zv_obj_native_arg(rhs, nullptr);
+    if (is_tuple_like(native)) {
         zv_obj_t *items;
-        zv_obj_get_array(rhs, &n_args, &items);
+        zv_obj_get_array(native, &n_args, &items);
         args = items;
-    } else if (zv_obj_is_exact_type(rhs, &zv_type_dict)) {
-        dict = rhs;
+    } else if (zv_obj_is_exact_type(native, &zv_type_dict)) {
+        dict = native;
     }
     zv_obj_t result = zv_str_percent_format_args(type, fmt, fmt_len, n_args, args, dict);
     zv_str_keep_alive(rhs);
+    zv_str_keep_alive(native);
     return result;
 }
 
@@ -182,6 +186,11 @@ zv_obj_t zv_str_percent_format_args(const zv_obj_type_t *type, const uint8_t *fm
         }
 
         char conv = *str;
+        if (conv != 'r' && conv != 's') {
+            // A number or character inside an instance of a Python subclass
+            // converts as that value (printing uses the instance itself).
+            arg = zv_obj_native_arg(arg, nullptr);
+        }
         switch (conv) {
             case 'c': {
                 uint8_t enc[4];
@@ -242,8 +251,11 @@ zv_obj_t zv_str_percent_format_args(const zv_obj_type_t *type, const uint8_t *fm
                 zv_print_t arg_print;
                 vstr_init_print(&arg_vstr, 16, &arg_print);
                 zv_print_kind_t kind = conv == 'r' ? PRINT_REPR : PRINT_STR;
-                if (conv == 's' && !is_str && zv_obj_is_bytes(arg)) {
-                    kind = PRINT_RAW;  // the bytes themselves, not their repr
+                if (conv == 's' && !is_str && zv_obj_is_bytes(zv_obj_native_arg(arg, &zv_type_bytes))) {
+                    // The bytes themselves (also inside a subclass instance),
+                    // not their repr.
+                    arg = zv_obj_native_arg(arg, &zv_type_bytes);
+                    kind = PRINT_RAW;
                 }
                 zv_obj_print_helper(&arg_print, arg, kind);
                 const uint8_t *text = reinterpret_cast<const uint8_t *>(arg_vstr.buf);

@@ -178,6 +178,8 @@ static zv_obj_t str_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
     if (value != ZV_OBJ_SENTINEL) {
         return ZV_OBJ_NULL;  // str is immutable
     }
+    // An instance of a Python subclass of str: its native text.
+    self = zv_obj_native_self(self, &zv_type_str);
     size_t len;
     const uint8_t *data = zv_obj_str_get_data_no_check(self, &len);
     const uint8_t *top = data + len;

@@ -9,15 +9,12 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objslice.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
 
 const zv_obj_tuple_t zv_const_empty_tuple_obj = {{&zv_type_tuple}, 0, {}};
-
-// The class layer's accessor for the native part of an instance of a
-// Python subclass; linked in once classes exist.
-extern zv_obj_t zv_obj_cast_to_native_base(zv_obj_t obj, const zv_obj_type_t *native_type) __attribute__((weak));
 
 static size_t slots_bytes(size_t n) {
     size_t bytes;
@@ -59,16 +56,11 @@ static zv_obj_tuple_t *tuple_native(zv_obj_t o) {
     if (!zv_obj_is_obj(o)) {
         return nullptr;
     }
+    o = zv_obj_native_arg(o, &zv_type_tuple);
     const zv_obj_type_t *type = zv_obj_get_type(o);
     if (ZV_OBJ_TYPE_HAS_SLOT(type, iter) && !(type->flags & ZV_TYPE_FLAG_ITER_MASK) &&
         ZV_OBJ_TYPE_GET_SLOT_AS(type, iter, getiter) == zv_obj_tuple_getiter) {
         return ZV_OBJ_TO_PTR<zv_obj_tuple_t>(o);
-    }
-    if (zv_obj_cast_to_native_base != nullptr && (type->flags & ZV_TYPE_FLAG_USER_CLASS)) {
-        zv_obj_t native = zv_obj_cast_to_native_base(o, &zv_type_tuple);
-        if (native != ZV_OBJ_NULL && native != o) {
-            return tuple_native(native);
-        }
     }
     return nullptr;
 }
@@ -276,13 +268,19 @@ zv_obj_t zv_obj_tuple_getiter(zv_obj_t self, zv_obj_iter_buf_t *iter_buf) {
 
 namespace {
 
+// The tuple a method works on: self, or the native tuple of an instance of a
+// Python subclass.
+const zv_obj_tuple_t *tuple_self(zv_obj_t self) {
+    return ZV_OBJ_TO_PTR<const zv_obj_tuple_t>(zv_obj_native_self(self, &zv_type_tuple));
+}
+
 zv_obj_t tuple_count(zv_obj_t self, zv_obj_t value) {
-    const zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(self);
+    const zv_obj_tuple_t *t = tuple_self(self);
     return zv_seq_count_obj(t->items, t->len, value);
 }
 
 zv_obj_t tuple_index(size_t n_args, const zv_obj_t *args) {
-    const zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(args[0]);
+    const zv_obj_tuple_t *t = tuple_self(args[0]);
     return zv_seq_index_obj(t->items, t->len, n_args, args);
 }
 

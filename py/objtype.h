@@ -64,6 +64,47 @@ zv_obj_t zv_obj_cast_to_native_base(zv_obj_t obj, const zv_obj_type_t *native_ty
 // subclass's __init__ has not called super().__init__() yet).
 void zv_obj_assert_native_inited(zv_obj_t native_obj);
 
+// The class lookup binds the methods of a native base to the instance
+// itself, and an instance's subscripts reach the native base's subscript
+// function with the instance, so native code that takes such an argument
+// turns it into the object of its own layout with the two helpers below.
+// Whatever is not an instance of a Python class is answered as it is, at
+// the cost of one type compare for the native type itself.
+
+// The constructed native part of an instance of a Python class (raising
+// NotImplementedError while it is still the placeholder), when the class
+// derives from native_type, or from any native type when native_type is
+// null. Otherwise: with is_self, TypeError "%q must be of type %q, not %q"
+// (self, native_type's name, the class's name); without it, the instance
+// itself.
+zv_obj_t zv_obj_instance_native_part(zv_obj_t instance, const zv_obj_type_t *native_type, bool is_self);
+
+// The object a native method of native_type works on, given its self
+// argument. Code shared by several native types (str and bytes, set and
+// frozenset, the array types) passes null and checks the type itself.
+inline zv_obj_t zv_obj_native_self(zv_obj_t self, const zv_obj_type_t *native_type) {
+    if (zv_obj_is_obj(self)) {
+        const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_base_t>(self)->type;
+        if (type != native_type && (type->flags & ZV_TYPE_FLAG_USER_CLASS)) [[unlikely]] {
+            return zv_obj_instance_native_part(self, native_type, true);
+        }
+    }
+    return self;
+}
+
+// An argument (an operand, an item) that may be an instance of a Python
+// subclass of native_type (of any native type when null): its native part;
+// anything else as it is. arg must be a value, not null or the sentinel.
+inline zv_obj_t zv_obj_native_arg(zv_obj_t arg, const zv_obj_type_t *native_type) {
+    if (zv_obj_is_obj(arg)) {
+        const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_base_t>(arg)->type;
+        if (type != native_type && (type->flags & ZV_TYPE_FLAG_USER_CLASS)) [[unlikely]] {
+            return zv_obj_instance_native_part(arg, native_type, false);
+        }
+    }
+    return arg;
+}
+
 // ---------------------------------------------------------------------------
 // Class lookup
 

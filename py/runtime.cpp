@@ -8,6 +8,7 @@
 #include "py/print.h"
 #include "py/objfloat.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/state.h"
 
 void zv_raise_obj(zv_obj_t exc) {
@@ -192,14 +193,34 @@ void zv_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
 
 void zv_finalise_obj(zv_obj_t obj) {
     const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_base_t>(obj)->type;
-    if (type == nullptr || !ZV_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+    if (type == nullptr) {
         return;
     }
-    zv_obj_dict_t *locals = const_cast<zv_obj_dict_t *>(ZV_OBJ_TYPE_GET_SLOT(type, locals_dict));
-    zv_map_elem_t *elem = zv_map_lookup(&locals->map, zv_obj_new_qstr(ZV_QSTR___del__), ZV_MAP_LOOKUP);
-    if (elem != nullptr) {
+    zv_obj_t del = ZV_OBJ_NULL;
+    if (zv_obj_type_is_user_class(type)) {
+        // An instance: __del__ of its class or of a base class, found by the
+        // class lookup (never through __getattr__, which could run any code
+        // while the heap is locked). A native base's own __del__ (a native
+        // method the lookup bound to the instance) is left out: it works on
+        // the native part, which is finalised by itself.
+        zv_obj_t dest[2] = {ZV_OBJ_NULL, ZV_OBJ_NULL};
+        class_lookup_data lookup = {obj, ZV_QSTR___del__, 0, dest, false};
+        zv_obj_class_lookup(&lookup, type);
+        bool native_base_method =
+            dest[1] != ZV_OBJ_NULL && (zv_obj_get_type(dest[0])->flags & ZV_TYPE_FLAG_NATIVE_FUN);
+        if (dest[0] != ZV_OBJ_NULL && !native_base_method) {
+            del = dest[0];
+        }
+    } else if (ZV_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+        zv_obj_dict_t *locals = const_cast<zv_obj_dict_t *>(ZV_OBJ_TYPE_GET_SLOT(type, locals_dict));
+        zv_map_elem_t *elem = zv_map_lookup(&locals->map, zv_obj_new_qstr(ZV_QSTR___del__), ZV_MAP_LOOKUP);
+        if (elem != nullptr) {
+            del = elem->value;
+        }
+    }
+    if (del != ZV_OBJ_NULL) {
         // A finaliser's exception is reported and otherwise ignored.
-        zv_call_function_1_protected(elem->value, obj);
+        zv_call_function_1_protected(del, obj);
     }
 }
 

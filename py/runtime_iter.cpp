@@ -3,6 +3,7 @@
 #include "py/objexcept.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/stream.h"
@@ -55,12 +56,14 @@ zv_obj_t zv_getiter(zv_obj_t obj, zv_obj_iter_buf_t *iter_buf) {
         return obj;
     }
     if (ZV_OBJ_TYPE_HAS_SLOT(type, iter)) {
-        if (iter_buf == nullptr) {
-            iter_buf = zv_obj_malloc<zv_obj_iter_buf_t>(&zv_type_polymorph_iter);
-        }
         zv_getiter_fun_t getiter = (type->flags & ZV_TYPE_FLAG_ITER_MASK) == ZV_TYPE_FLAG_ITER_CUSTOM
                                        ? ZV_OBJ_TYPE_GET_SLOT_AS(type, iter, iter_custom)->getiter
                                        : ZV_OBJ_TYPE_GET_SLOT_AS(type, iter, getiter);
+        // The instance slot allocates a buffer itself, and only when it
+        // needs one (a Python __iter__ makes its own iterator).
+        if (iter_buf == nullptr && getiter != zv_obj_instance_getiter) {
+            iter_buf = zv_obj_malloc<zv_obj_iter_buf_t>(&zv_type_polymorph_iter);
+        }
         zv_obj_t it = getiter(obj, iter_buf);
         if (it != ZV_OBJ_NULL) {
             return it;
