@@ -15,6 +15,7 @@
 #include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
+#include "py/runtime_attr.h"
 
 namespace {
 
@@ -66,12 +67,26 @@ const zv_obj_type_t *native_type_with_slot(const zv_obj_type_t *type, size_t slo
     return nullptr;
 }
 
+// The class lookup with the name's hash kept across the maps it searches
+// (*hash as for zv_attr_find_name).
+void class_lookup(class_lookup_data *lookup, const zv_obj_type_t *type, size_t *hash);
+
+// The class of an instance (self is a pointer handle).
+const zv_obj_type_t *class_of(zv_obj_t self) {
+    return ZV_OBJ_TO_PTR<zv_obj_base_t>(self)->type;
+}
+
 // Looks attr up in the class of the instance self (instance mode).
-void instance_lookup(zv_obj_t self, qstr attr, size_t slot_offset, zv_obj_t *dest) {
+void instance_lookup(zv_obj_t self, qstr attr, size_t slot_offset, zv_obj_t *dest, size_t *hash) {
     dest[0] = ZV_OBJ_NULL;
     dest[1] = ZV_OBJ_NULL;
     class_lookup_data lookup = {self, attr, slot_offset, dest, false};
-    zv_obj_class_lookup(&lookup, zv_obj_get_type(self));
+    class_lookup(&lookup, class_of(self), hash);
+}
+
+void instance_lookup(zv_obj_t self, qstr attr, size_t slot_offset, zv_obj_t *dest) {
+    size_t hash = 0;
+    instance_lookup(self, attr, slot_offset, dest, &hash);
 }
 
 // Calls what a lookup found: a function with the self it was bound to, or
@@ -230,7 +245,9 @@ zv_obj_t zv_obj_instance_native_part(zv_obj_t instance, const zv_obj_type_t *nat
 // ---------------------------------------------------------------------------
 // Class lookup
 
-void zv_obj_class_lookup(class_lookup_data *lookup, const zv_obj_type_t *type) {
+namespace {
+
+void class_lookup(class_lookup_data *lookup, const zv_obj_type_t *type, size_t *hash) {
     zv_obj_t *dest = lookup->dest;
     assert(dest[0] == ZV_OBJ_NULL);
     for (;;) {
@@ -246,18 +263,33 @@ void zv_obj_class_lookup(class_lookup_data *lookup, const zv_obj_type_t *type) {
 
         if (ZV_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
             zv_obj_dict_t *locals = const_cast<zv_obj_dict_t *>(ZV_OBJ_TYPE_GET_SLOT(type, locals_dict));
-            zv_map_elem_t *elem = zv_map_lookup(&locals->map, zv_obj_new_qstr(lookup->attr), ZV_MAP_LOOKUP);
+            zv_map_elem_t *elem = zv_attr_find_name(&locals->map, lookup->attr, hash);
             if (elem != nullptr) {
                 if (lookup->is_type) {
                     // Class methods bind to the class the lookup started from.
                     zv_convert_member_lookup(ZV_OBJ_NULL, ZV_OBJ_TO_PTR<const zv_obj_type_t>(lookup->obj), elem->value,
                                              dest);
-                } else if (zv_obj_is_exact_type(elem->value, &zv_type_property)) {
-                    // The caller applies it.
-                    dest[0] = elem->value;
-                } else {
-                    zv_convert_member_lookup(lookup->obj, type, elem->value, dest);
+                    return;
                 }
+                zv_obj_t member = elem->value;
+                if (zv_obj_is_obj(member)) {
+                    const zv_obj_type_t *member_type = ZV_OBJ_TO_PTR<zv_obj_base_t>(member)->type;
+                    if ((member_type->flags & (ZV_TYPE_FLAG_BINDS_SELF | ZV_TYPE_FLAG_NATIVE_FUN)) ==
+                        ZV_TYPE_FLAG_BINDS_SELF) {
+                        // A function defined in Python: the member conversion
+                        // binds it to the instance (or leaves it unbound
+                        // when there is none).
+                        dest[0] = member;
+                        dest[1] = lookup->obj;
+                        return;
+                    }
+                    if (member_type == &zv_type_property) {
+                        // The caller applies it.
+                        dest[0] = member;
+                        return;
+                    }
+                }
+                zv_convert_member_lookup(lookup->obj, type, member, dest);
                 return;
             }
         }
@@ -283,7 +315,7 @@ void zv_obj_class_lookup(class_lookup_data *lookup, const zv_obj_type_t *type) {
                 if (base == &zv_type_object) {
                     continue;
                 }
-                zv_obj_class_lookup(lookup, base);
+                class_lookup(lookup, base, hash);
                 if (dest[0] != ZV_OBJ_NULL) {
                     return;
                 }
@@ -299,6 +331,13 @@ void zv_obj_class_lookup(class_lookup_data *lookup, const zv_obj_type_t *type) {
             return;
         }
     }
+}
+
+}  // namespace
+
+void zv_obj_class_lookup(class_lookup_data *lookup, const zv_obj_type_t *type) {
+    size_t hash = 0;
+    class_lookup(lookup, type, &hash);
 }
 
 // ---------------------------------------------------------------------------
@@ -336,14 +375,16 @@ zv_obj_t zv_obj_instance_make_new(const zv_obj_type_t *cls, size_t n_args, size_
     class_lookup_data lookup = {ZV_OBJ_NULL, ZV_QSTR___new__, ZV_TYPE_SLOT_OFFSET(make_new), dest, false};
     zv_obj_class_lookup(&lookup, cls);
     zv_obj_t self;
+    const zv_obj_type_t *native_base = nullptr;
     if (dest[0] == ZV_OBJ_NULL || dest[0] == ZV_OBJ_SENTINEL) {
-        self = ZV_OBJ_FROM_PTR(zv_obj_new_instance(cls, nullptr));
+        self = ZV_OBJ_FROM_PTR(zv_obj_new_instance(cls, &native_base));
     } else {
         zv_obj_t new_fun = dest[1] == ZV_OBJ_NULL ? dest[0] : zv_obj_new_bound_meth(dest[0], dest[1]);
         self = zv_call_method_self_n_kw(new_fun, cls_obj, n_args, n_kw, args);
         if (zv_obj_get_type(self) != cls) {
             return self;
         }
+        zv_obj_instance_count_native_bases(cls, &native_base);
     }
 
     instance_lookup(self, ZV_QSTR___init__, 0, dest);
@@ -357,9 +398,7 @@ zv_obj_t zv_obj_instance_make_new(const zv_obj_type_t *cls, size_t n_args, size_
 
     // The class's __init__ did not build the native part through
     // super().__init__(): build it from the call's arguments.
-    const zv_obj_type_t *native_base = nullptr;
-    if (zv_obj_instance_count_native_bases(cls, &native_base) != 0 &&
-        instance_of(self)->subobj[0] == ZV_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
+    if (native_base != nullptr && instance_of(self)->subobj[0] == ZV_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
         zv_obj_t native = ZV_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args, n_kw, args);
         instance_of(self)->subobj[0] = native;
     }
@@ -388,13 +427,19 @@ bool skips_getattr(qstr attr) {
     }
 }
 
-void instance_load_attr(zv_obj_t self, qstr attr, zv_obj_t *dest) {
+// Calls the hook method (found with self bound) with name, and value for a
+// store.
+void call_attr_hook(const zv_obj_t *found, zv_obj_t name_or_self, zv_obj_t value, bool is_store) {
+    zv_obj_t call[4] = {found[0], found[1], name_or_self, value};
+    zv_call_method_n_kw(is_store ? 2 : 1, 0, call);
+}
+
+}  // namespace
+
+// Everything an instance attribute load does after the members (runtime_attr.h
+// has the first step); hash as zv_attr_find_name left it.
+void zv_obj_instance_load_attr_not_member(zv_obj_t self, qstr attr, zv_obj_t *dest, size_t hash) {
     zv_obj_instance_t *inst = instance_of(self);
-    zv_map_elem_t *elem = zv_map_lookup(&inst->members, zv_obj_new_qstr(attr), ZV_MAP_LOOKUP);
-    if (elem != nullptr) {
-        dest[0] = elem->value;
-        return;
-    }
     if (attr == ZV_QSTR___dict__) {
         // A read-only copy of the members.
         zv_obj_t copy = zv_obj_new_dict(inst->members.used);
@@ -411,8 +456,8 @@ void instance_load_attr(zv_obj_t self, qstr attr, zv_obj_t *dest) {
         return;
     }
 
-    const zv_obj_type_t *type = zv_obj_get_type(self);
-    instance_lookup(self, attr, 0, dest);
+    const zv_obj_type_t *type = class_of(self);
+    instance_lookup(self, attr, 0, dest, &hash);
     if (dest[0] != ZV_OBJ_NULL) {
         if (type->flags & ZV_TYPE_FLAG_HAS_ACCESSORS) {
             zv_obj_instance_apply_accessor(self, dest);
@@ -431,16 +476,9 @@ void instance_load_attr(zv_obj_t self, qstr attr, zv_obj_t *dest) {
     }
 }
 
-// Calls the hook method (found with self bound) with name, and value for a
-// store.
-void call_attr_hook(const zv_obj_t *found, zv_obj_t name_or_self, zv_obj_t value, bool is_store) {
-    zv_obj_t call[4] = {found[0], found[1], name_or_self, value};
-    zv_call_method_n_kw(is_store ? 2 : 1, 0, call);
-}
-
 // Stores value (deletes when null); answers whether that succeeded.
-bool instance_store_attr(zv_obj_t self, qstr attr, zv_obj_t value) {
-    const zv_obj_type_t *type = zv_obj_get_type(self);
+bool zv_obj_instance_store_attr_general(zv_obj_t self, qstr attr, zv_obj_t value) {
+    const zv_obj_type_t *type = class_of(self);
     bool is_store = value != ZV_OBJ_NULL;
 
     if (type->flags & ZV_TYPE_FLAG_HAS_ACCESSORS) {
@@ -481,8 +519,7 @@ bool instance_store_attr(zv_obj_t self, qstr attr, zv_obj_t value) {
 
     // The chaining and traceback fields of an exception live in its native
     // part, where raising and the traceback printer use them.
-    if (attr == ZV_QSTR___cause__ || attr == ZV_QSTR___context__ || attr == ZV_QSTR___suppress_context__ ||
-        attr == ZV_QSTR___traceback__) {
+    if (zv_obj_instance_attr_is_exception_field(attr)) {
         if (zv_obj_is_exception_instance(self)) {
             zv_obj_t native_dest[2] = {ZV_OBJ_SENTINEL, value};
             zv_obj_exception_attr(ZV_OBJ_FROM_PTR(zv_obj_exception_get_native(self)), attr, native_dest);
@@ -501,12 +538,10 @@ bool instance_store_attr(zv_obj_t self, qstr attr, zv_obj_t value) {
     return true;
 }
 
-}  // namespace
-
 void zv_obj_instance_attr(zv_obj_t self, qstr attr, zv_obj_t *dest) {
     if (dest[0] == ZV_OBJ_NULL) {
-        instance_load_attr(self, attr, dest);
-    } else if (instance_store_attr(self, attr, dest[1])) {
+        zv_obj_instance_load_attr(self, attr, dest);
+    } else if (zv_obj_instance_store_attr(self, attr, dest[1])) {
         dest[0] = ZV_OBJ_NULL;
     }
 }

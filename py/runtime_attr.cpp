@@ -5,6 +5,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
+#include "py/runtime_attr.h"
 
 // A built-in function looked up on a native class without an instance:
 // calling it checks that the first argument has that class.
@@ -31,7 +32,7 @@ void zv_convert_member_lookup(zv_obj_t self, const zv_obj_type_t *type, zv_obj_t
         dest[0] = member;
         return;
     }
-    const zv_obj_type_t *member_type = zv_obj_get_type(member);
+    const zv_obj_type_t *member_type = ZV_OBJ_TO_PTR<zv_obj_base_t>(member)->type;
     if (member_type->flags & ZV_TYPE_FLAG_BINDS_SELF) {
         bool native = member_type->flags & ZV_TYPE_FLAG_NATIVE_FUN;
         if (native && (type->flags & ZV_TYPE_FLAG_USER_CLASS)) {
@@ -67,12 +68,26 @@ void zv_convert_member_lookup(zv_obj_t self, const zv_obj_type_t *type, zv_obj_t
     dest[0] = member;
 }
 
-void zv_load_method_maybe(zv_obj_t obj, qstr attr, zv_obj_t *dest) {
+// The type of an object, read directly for a pointer handle.
+static inline const zv_obj_type_t *type_of(zv_obj_t obj) {
+    return zv_obj_is_obj(obj) ? ZV_OBJ_TO_PTR<zv_obj_base_t>(obj)->type : zv_obj_get_type(obj);
+}
+
+// zv_load_method_maybe, inlined into the raising form that every method
+// load and attribute load of the byte code goes through.
+[[gnu::always_inline]] static inline void load_method_maybe(zv_obj_t obj, qstr attr, zv_obj_t *dest) {
     dest[0] = ZV_OBJ_NULL;
     dest[1] = ZV_OBJ_NULL;
-    const zv_obj_type_t *type = zv_obj_get_type(obj);
+    const zv_obj_type_t *type = type_of(obj);
     if (attr == ZV_QSTR___class__) {
         dest[0] = ZV_OBJ_FROM_PTR(type);
+        return;
+    }
+    if (type->flags & ZV_TYPE_FLAG_USER_CLASS) {
+        // An instance of a Python class: its type has no iteration flags
+        // and its attribute slot is the instance one, whose load half never
+        // declines (answers ZV_OBJ_SENTINEL in dest[1]).
+        zv_obj_instance_load_attr(obj, attr, dest);
         return;
     }
     if (attr == ZV_QSTR___next__ && (type->flags & ZV_TYPE_FLAG_ITER_MASK) != 0 &&
@@ -90,24 +105,42 @@ void zv_load_method_maybe(zv_obj_t obj, qstr attr, zv_obj_t *dest) {
     }
     if (ZV_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
         zv_obj_dict_t *locals = const_cast<zv_obj_dict_t *>(ZV_OBJ_TYPE_GET_SLOT(type, locals_dict));
-        zv_map_elem_t *elem = zv_map_lookup(&locals->map, zv_obj_new_qstr(attr), ZV_MAP_LOOKUP);
-        if (elem != nullptr) {
-            zv_convert_member_lookup(obj, type, elem->value, dest);
+        size_t hash = 0;
+        zv_map_elem_t *elem = zv_attr_find_name(&locals->map, attr, &hash);
+        if (elem == nullptr) {
+            return;
         }
+        zv_obj_t member = elem->value;
+        if (zv_obj_is_obj(member) && (ZV_OBJ_TO_PTR<zv_obj_base_t>(member)->type->flags & ZV_TYPE_FLAG_BINDS_SELF)) {
+            // A method of this native type on one of its objects (not a
+            // class: the type type answers through its attribute slot),
+            // as the member conversion binds it.
+            dest[0] = member;
+            dest[1] = obj;
+            return;
+        }
+        zv_convert_member_lookup(obj, type, member, dest);
     }
 }
 
-void zv_load_method(zv_obj_t obj, qstr attr, zv_obj_t *dest) {
-    zv_load_method_maybe(obj, attr, dest);
-    if (dest[0] != ZV_OBJ_NULL) {
-        return;
-    }
+void zv_load_method_maybe(zv_obj_t obj, qstr attr, zv_obj_t *dest) {
+    load_method_maybe(obj, attr, dest);
+}
+
+[[noreturn]] ZV_NOINLINE static void raise_no_attribute(zv_obj_t obj, qstr attr) {
     if (zv_obj_is_exact_type(obj, &zv_type_type)) {
         zv_raise_msg_varg(&zv_type_AttributeError, ZV_ERROR_TEXT("type object '%q' has no attribute '%q'"),
                           static_cast<qstr>(ZV_OBJ_TO_PTR<zv_obj_type_t>(obj)->name), attr);
     }
     zv_raise_msg_varg(&zv_type_AttributeError, ZV_ERROR_TEXT("'%s' object has no attribute '%q'"),
                       zv_obj_get_type_str(obj), attr);
+}
+
+void zv_load_method(zv_obj_t obj, qstr attr, zv_obj_t *dest) {
+    load_method_maybe(obj, attr, dest);
+    if (dest[0] == ZV_OBJ_NULL) {
+        raise_no_attribute(obj, attr);
+    }
 }
 
 void zv_load_method_protected(zv_obj_t obj, qstr attr, zv_obj_t *dest, bool catch_all_exc) {
@@ -126,8 +159,13 @@ void zv_load_method_protected(zv_obj_t obj, qstr attr, zv_obj_t *dest, bool catc
 }
 
 void zv_store_attr(zv_obj_t obj, qstr attr, zv_obj_t value) {
-    const zv_obj_type_t *type = zv_obj_get_type(obj);
-    if (ZV_OBJ_TYPE_HAS_SLOT(type, attr)) {
+    const zv_obj_type_t *type = type_of(obj);
+    if (type->flags & ZV_TYPE_FLAG_USER_CLASS) {
+        // The store half of the instance attribute slot.
+        if (zv_obj_instance_store_attr(obj, attr, value)) {
+            return;
+        }
+    } else if (ZV_OBJ_TYPE_HAS_SLOT(type, attr)) {
         zv_obj_t dest[2] = {ZV_OBJ_SENTINEL, value};
         ZV_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
         if (dest[0] == ZV_OBJ_NULL) {
