@@ -68,15 +68,19 @@ constexpr size_t zv_bc_uint_len(zv_uint_t value) {
     return n;
 }
 
-// Fast decoders for code known to be well formed (the interpreter).
+// Fast decoders for code known to be well formed (the interpreter). Most
+// operands are one byte.
 inline zv_uint_t zv_bc_decode_uint(const uint8_t **ip) {
     const uint8_t *p = *ip;
-    zv_uint_t v = 0;
-    uint8_t b;
-    do {
-        b = *p++;
-        v = (v << 7) | (b & 0x7f);
-    } while (b & 0x80);
+    zv_uint_t v = *p++;
+    if (v & 0x80) {
+        v &= 0x7f;
+        uint8_t b;
+        do {
+            b = *p++;
+            v = (v << 7) | (b & 0x7f);
+        } while (b & 0x80);
+    }
     *ip = p;
     return v;
 }

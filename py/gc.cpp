@@ -81,14 +81,20 @@ inline size_t bytes_to_blocks(size_t n_bytes) {
     return n_bytes / GC_BLOCK_BYTES + (n_bytes % GC_BLOCK_BYTES != 0);
 }
 
-// Blocks of the allocation whose head is `block`: the head and every tail.
+// Blocks of the allocation whose head is `block`: the head and every tail
+// (a table byte of four tails, 0xaa, is passed at once).
 inline size_t alloc_blocks(const zv_gc_area_t *a, size_t block) {
     size_t end = area_blocks(a);
     size_t b = block + 1;
-    while (b < end && atb_get(a, b) == AT_TAIL) {
-        ++b;
+    for (;;) {
+        if ((b & 3) == 0 && b + 4 <= end && a->gc_alloc_table_start[b / 4] == 0xaa) {
+            b += 4;
+        } else if (b < end && atb_get(a, b) == AT_TAIL) {
+            ++b;
+        } else {
+            return b - block;
+        }
     }
-    return b - block;
 }
 
 inline size_t ftb_bytes(size_t atb_bytes) { return (atb_bytes * 4 + 7) / 8; }
@@ -176,19 +182,65 @@ void read_test_environment() {
 // ---------------------------------------------------------------------------
 // Marking
 
+// The lowest and highest pool addresses of all areas, fixed for the length
+// of a collection (areas are added only by allocations, which a collection
+// refuses, and given back only by the sweep). Words outside them are no
+// pointers into the heap, which rules out most words that are not pointers
+// without walking the areas. Outside a collection they span everything.
+uintptr_t mark_pool_low = 0;
+uintptr_t mark_pool_high = UINTPTR_MAX;
+
+void set_mark_bounds() {
+    mark_pool_low = UINTPTR_MAX;
+    mark_pool_high = 0;
+    for (zv_gc_area_t *a = first_area(); a != nullptr; a = a->next) {
+        if ((uintptr_t)a->gc_pool_start < mark_pool_low) {
+            mark_pool_low = (uintptr_t)a->gc_pool_start;
+        }
+        if ((uintptr_t)a->gc_pool_end > mark_pool_high) {
+            mark_pool_high = (uintptr_t)a->gc_pool_end;
+        }
+    }
+}
+
+void clear_mark_bounds() {
+    mark_pool_low = 0;
+    mark_pool_high = UINTPTR_MAX;
+}
+
+// area_of for the marker: the same answer, trying first the area of the
+// previous pointer found (pointers cluster).
+inline zv_gc_area_t *mark_area_of(const void *ptr, zv_gc_area_t **hint) {
+    uintptr_t p = (uintptr_t)ptr;
+    if ((p & (GC_BLOCK_BYTES - 1)) != 0 || p < mark_pool_low || p >= mark_pool_high) {
+        return nullptr;
+    }
+    zv_gc_area_t *h = *hint;
+    if (h != nullptr && p >= (uintptr_t)h->gc_pool_start && p < (uintptr_t)h->gc_pool_end) {
+        return h;
+    }
+    zv_gc_area_t *a = area_of(ptr);
+    if (a != nullptr) {
+        *hint = a;
+    }
+    return a;
+}
+
 // Marks the allocation with head `block` and everything reachable from it.
 void mark_subtree(zv_gc_area_t *area, size_t block) {
     zv_state_mem_t &mem = zv_state_ctx.mem;
     size_t sp = 0;
+    zv_gc_area_t *hint = area;
     for (;;) {
-        size_t n = alloc_blocks(area, block);
-        assert(ptr_of(area, block + n) <= area->gc_pool_end);
+        // Only an allocation that is scanned needs its length.
         if (bit_get(area->gc_collect_table_start, block)) {
+            size_t n = alloc_blocks(area, block);
+            assert(ptr_of(area, block + n) <= area->gc_pool_end);
             void **words = (void **)ptr_of(area, block);
             size_t n_words = n * GC_BLOCK_BYTES / sizeof(void *);
             for (size_t i = 0; i < n_words; ++i) {
                 void *p = words[i];
-                zv_gc_area_t *pa = area_of(p);
+                zv_gc_area_t *pa = mark_area_of(p, &hint);
                 if (pa == nullptr) {
                     continue;
                 }
@@ -216,8 +268,8 @@ void mark_subtree(zv_gc_area_t *area, size_t block) {
 }
 
 // Marks ptr and its subtree if it is the address of an unmarked head.
-inline void mark_if_head(void *ptr) {
-    zv_gc_area_t *a = area_of(ptr);
+inline void mark_if_head(void *ptr, zv_gc_area_t **hint) {
+    zv_gc_area_t *a = mark_area_of(ptr, hint);
     if (a == nullptr) {
         return;
     }
@@ -236,7 +288,17 @@ void rescan_marked() {
         for (zv_gc_area_t *a = first_area(); a != nullptr; a = a->next) {
             size_t end = area_blocks(a);
             for (size_t b = 0; b < end; ++b) {
-                if (atb_get(a, b) == AT_MARK) {
+                // A table byte holds a marked block when one of its four
+                // fields has both bits set; skip it whole otherwise.
+                if ((b & 3) == 0) {
+                    unsigned byte = a->gc_alloc_table_start[b / 4];
+                    if ((byte & (byte >> 1) & 0x55) == 0) {
+                        b += 3;
+                        continue;
+                    }
+                }
+                // An allocation that is not scanned has no children to mark.
+                if (atb_get(a, b) == AT_MARK && bit_get(a->gc_collect_table_start, b)) {
                     mark_subtree(a, b);
                 }
             }
@@ -250,6 +312,7 @@ void collect_begin() {
     ZV_STATE_MEM(gc_stack_overflow) = 0;
     collect_roots = collect_roots_t::none;
     ++test_collection_count;
+    set_mark_bounds();
 }
 
 // The interpreter state's root area and the used part of the Python stack.
@@ -295,6 +358,12 @@ bool run_finalisers() {
             limit = area_blocks(a);
         }
         for (size_t b = 0; b < limit; ++b) {
+            // Most objects have no finaliser: skip eight blocks at a time.
+            // (A finaliser cannot allocate, so it never sets a bit.)
+            if ((b & 7) == 0 && a->gc_finaliser_table_start[b / 8] == 0) {
+                b += 7;
+                continue;
+            }
             if (!bit_get(a->gc_finaliser_table_start, b) || atb_get(a, b) != AT_HEAD) {
                 continue;
             }
@@ -327,7 +396,45 @@ void sweep() {
         bool freeing = false;
         bool any_live = false;
         size_t highest_live = 0;
+        uint8_t *atb = a->gc_alloc_table_start;
         for (size_t b = 0; b < end; ++b) {
+            // Whole table bytes in the four commonest states, with the
+            // outcome of the block-by-block rules below.
+            if ((b & 3) == 0 && b + 4 <= end) {
+                uint8_t byte = atb[b / 4];
+                if (byte == 0x00) {  // four free blocks
+                    freeing = false;
+                    b += 3;
+                    continue;
+                }
+                if (byte == 0xaa) {  // four tails
+                    if (freeing) {
+                        atb[b / 4] = 0;
+                    } else {
+                        any_live = true;
+                        highest_live = b + 3;
+                    }
+                    b += 3;
+                    continue;
+                }
+                if (byte == 0x55) {  // four one-block allocations, none marked
+                    atb[b / 4] = 0;
+                    uint8_t keep = (uint8_t)~(0xfu << (b % 8));
+                    a->gc_finaliser_table_start[b / 8] &= keep;
+                    a->gc_collect_table_start[b / 8] &= keep;
+                    freeing = true;
+                    b += 3;
+                    continue;
+                }
+                if (byte == 0xff) {  // four one-block allocations, all marked
+                    atb[b / 4] = 0x55;
+                    freeing = false;
+                    any_live = true;
+                    highest_live = b + 3;
+                    b += 3;
+                    continue;
+                }
+            }
             switch (atb_get(a, b)) {
                 case AT_HEAD:
                     atb_set(a, b, AT_FREE);
@@ -383,6 +490,7 @@ void collect_end(collect_roots_t roots) {
         a->gc_last_free_atb_index = 0;
     }
     collect_roots = collect_roots_t::none;
+    clear_mark_bounds();
     ZV_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_LOCK_COLLECTING;
 }
 
@@ -390,8 +498,9 @@ void collect_end(collect_roots_t roots) {
 // Allocation
 
 // Borrows a further area from the outer heap big enough for n blocks and,
-// when the outer heap allows, as large as the whole heap so far.
-bool grow(size_t n_blocks) {
+// when the outer heap allows, as large as the whole heap so far. Kept out of
+// the allocation path, whose common case never gets here.
+__attribute__((noinline)) bool grow(size_t n_blocks) {
     size_t needed = compute_heap_size(n_blocks);
     size_t available = outer_max_new_split();
     if (needed > available) {
@@ -417,17 +526,38 @@ bool grow(size_t n_blocks) {
 }
 
 // First fit from the remembered area and table byte; answers the run's
-// area and last block.
-bool find_free_run(size_t n_blocks, zv_gc_area_t **area_out, size_t *end_out) {
+// area and last block. Each table byte is read once: its free blocks (both
+// bits clear) decide at once whether the byte ends or breaks the run, or
+// adds four free blocks to it; only a byte of mixed free and used blocks
+// is looked at block by block.
+__attribute__((always_inline)) inline bool find_free_run(size_t n_blocks, zv_gc_area_t **area_out,
+                                                          size_t *end_out) {
     for (zv_gc_area_t *a = ZV_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
         const uint8_t *atb = a->gc_alloc_table_start;
         size_t atb_len = a->gc_alloc_table_byte_len;
         size_t n_free = 0;
         for (size_t i = a->gc_last_free_atb_index; i < atb_len; ++i) {
             unsigned byte = atb[i];
-            if (((byte | (byte >> 1)) & 0x55) == 0x55) {
+            unsigned free = ~(byte | (byte >> 1)) & 0x55;
+            if (free == 0) {
                 // All four blocks in use.
                 n_free = 0;
+                continue;
+            }
+            if (n_blocks == 1) {
+                // The first free block of the byte.
+                *area_out = a;
+                *end_out = i * 4 + (size_t)__builtin_ctz(free) / 2;
+                return true;
+            }
+            if (free == 0x55) {
+                // All four blocks free.
+                if (n_free + 4 >= n_blocks) {
+                    *area_out = a;
+                    *end_out = i * 4 + (n_blocks - n_free - 1);
+                    return true;
+                }
+                n_free += 4;
                 continue;
             }
             for (unsigned j = 0; j < 4; ++j) {
@@ -452,39 +582,50 @@ bool find_free_run(size_t n_blocks, zv_gc_area_t **area_out, size_t *end_out) {
 
 // Stress collection and injected failure, before an allocation request;
 // answers false when the request is to fail.
-bool test_switches_allow_allocation() {
+inline bool test_switches_allow_allocation() {
     ++test_allocation_count;
-    if (test_stress && ZV_STATE_MEM(gc_auto_collect_enabled)) {
-        gc_collect();
-    }
-    if (test_fail_countdown != 0 && --test_fail_countdown == 0) {
-        return false;
+    if (__builtin_expect(test_stress || test_fail_countdown != 0, 0)) {
+        if (test_stress && ZV_STATE_MEM(gc_auto_collect_enabled)) {
+            gc_collect();
+        }
+        if (test_fail_countdown != 0 && --test_fail_countdown == 0) {
+            return false;
+        }
     }
     return true;
 }
 
-void *alloc_blocks_now(size_t n_blocks, unsigned alloc_flags) {
+// No run was free: collect (unless automatic collection is off), then grow
+// once, trying again after each; answers whether a run was found.
+__attribute__((noinline)) bool make_room(size_t n_blocks, zv_gc_area_t **area_out, size_t *end_out) {
     bool collected = !ZV_STATE_MEM(gc_auto_collect_enabled);
     bool grown = false;
-    zv_gc_area_t *a;
-    size_t end;
     for (;;) {
-        if (ZV_STATE_MEM(gc_last_free_area) == nullptr) {
-            reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
-        }
-        if (find_free_run(n_blocks, &a, &end)) {
-            break;
-        }
         if (!collected) {
             gc_collect();
             collected = true;
-            continue;
+        } else if (grown || !grow(n_blocks)) {
+            return false;
+        } else {
+            grown = true;
         }
-        if (grown || !grow(n_blocks)) {
-            return nullptr;
+        if (ZV_STATE_MEM(gc_last_free_area) == nullptr) {
+            reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
         }
-        grown = true;
-        collected = true;
+        if (find_free_run(n_blocks, area_out, end_out)) {
+            return true;
+        }
+    }
+}
+
+__attribute__((always_inline)) inline void *alloc_blocks_now(size_t n_blocks, unsigned alloc_flags) {
+    zv_gc_area_t *a;
+    size_t end;
+    if (ZV_STATE_MEM(gc_last_free_area) == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+    if (!find_free_run(n_blocks, &a, &end) && !make_room(n_blocks, &a, &end)) {
+        return nullptr;
     }
 
     size_t start = end - (n_blocks - 1);
@@ -500,7 +641,11 @@ void *alloc_blocks_now(size_t n_blocks, unsigned alloc_flags) {
         atb_set(a, b, AT_TAIL);
     }
     uint8_t *ptr = ptr_of(a, start);
-    memset(ptr, 0, n_blocks * GC_BLOCK_BYTES);
+    if (n_blocks == 1) {
+        memset(ptr, 0, GC_BLOCK_BYTES);
+    } else {
+        memset(ptr, 0, n_blocks * GC_BLOCK_BYTES);
+    }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         bit_set(a->gc_finaliser_table_start, start);
     } else {
@@ -703,13 +848,15 @@ void gc_collect_start(void) {
 }
 
 __attribute__((no_sanitize_address)) void gc_collect_root(void **ptrs, size_t len) {
+    zv_gc_area_t *hint = nullptr;
     for (size_t i = 0; i < len; ++i) {
-        mark_if_head(ptrs[i]);
+        mark_if_head(ptrs[i], &hint);
     }
 }
 
 void gc_collect_ptr(void *ptr) {
-    mark_if_head(ptr);
+    zv_gc_area_t *hint = nullptr;
+    mark_if_head(ptr, &hint);
 }
 
 void gc_collect_end(void) {

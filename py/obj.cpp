@@ -207,7 +207,8 @@ bool zv_obj_equal(zv_obj_t o1, zv_obj_t o2) {
     return zv_obj_equal_not_equal(ZV_BINARY_OP_EQUAL, o1, o2) == zv_const_true;
 }
 
-zv_obj_t zv_obj_equal_not_equal(zv_binary_op_t op, zv_obj_t o1, zv_obj_t o2) {
+// The general comparison of zv_obj_equal_not_equal.
+__attribute__((noinline)) static zv_obj_t equal_not_equal(zv_binary_op_t op, zv_obj_t o1, zv_obj_t o2) {
     zv_obj_t local_true = op == ZV_BINARY_OP_NOT_EQUAL ? zv_const_false : zv_const_true;
     zv_obj_t local_false = op == ZV_BINARY_OP_NOT_EQUAL ? zv_const_true : zv_const_false;
     int pass_number = 0;
@@ -257,6 +258,15 @@ zv_obj_t zv_obj_equal_not_equal(zv_binary_op_t op, zv_obj_t o1, zv_obj_t o2) {
         o2 = t;
     }
     return o1 == o2 ? local_true : local_false;
+}
+
+zv_obj_t zv_obj_equal_not_equal(zv_binary_op_t op, zv_obj_t o1, zv_obj_t o2) {
+    // Two small ints, the commonest operands, are equal when they are the
+    // same word (the first and third steps of the general comparison).
+    if (zv_obj_is_small_int(o1) && zv_obj_is_small_int(o2)) {
+        return zv_obj_new_bool((o1 == o2) == (op != ZV_BINARY_OP_NOT_EQUAL));
+    }
+    return equal_not_equal(op, o1, o2);
 }
 
 zv_obj_t zv_obj_len_maybe(zv_obj_t o) {

@@ -10,6 +10,8 @@
 #include <type_traits>
 
 #include "py/obj.h"
+#include "py/runtime.h"
+#include "py/state.h"
 
 struct zv_module_context_t;
 struct zv_raw_code_t;
@@ -45,6 +47,16 @@ void zv_obj_fun_bc_attr(zv_obj_t self_in, qstr attr, zv_obj_t *dest);
 // The function's name, read from its prelude.
 qstr zv_obj_fun_get_name(zv_const_obj_t fun);
 
+// The machine-stack check of zv_cstack_check, made inline at every call of
+// a byte-code function and every resumption of a generator, measured at the
+// frame whose address is given.
+inline void zv_fun_cstack_check(const void *frame_address) {
+    size_t used = static_cast<size_t>(ZV_STATE_THREAD(stack_top) - static_cast<const char *>(frame_address));
+    if (used >= ZV_STATE_THREAD(stack_limit)) [[unlikely]] {
+        zv_raise_recursion_depth();
+    }
+}
+
 // The call slot of byte-code functions: binds the arguments into a frame on
 // the Python stack and runs it through the interpreter loop.
 zv_obj_t zv_fun_bc_call(zv_obj_t self_in, size_t n_args, size_t n_kw, const zv_obj_t *args);
@@ -53,6 +65,20 @@ zv_obj_t zv_fun_bc_call(zv_obj_t self_in, size_t n_args, size_t n_kw, const zv_o
 // pairs into the local slots of code_state, whose fun_bc and n_state are
 // set. Leaves ip at the first instruction and the value stack empty.
 void zv_setup_code_state(zv_code_state_t *code_state, size_t n_args, size_t n_kw, const zv_obj_t *args);
+
+// Whether the byte-code function fun takes n_args values (and no keywords)
+// as plain positional parameters: no *args, **kwargs, keyword-only
+// parameters or keyword defaults, and enough values for the parameters
+// without a default. Such a call cannot fail to bind.
+bool zv_fun_bc_takes_positional(zv_obj_t fun, size_t n_args);
+// zv_setup_code_state for such a call, with the values in two parts: the
+// n_first values at first, then the n_rest at rest.
+void zv_setup_code_state_positional(zv_code_state_t *code_state, size_t n_first, const zv_obj_t *first,
+                                    size_t n_rest, const zv_obj_t *rest);
+// zv_fun_bc_call for such a call, with the values in two parts (a closure's
+// cells, then the caller's values).
+zv_obj_t zv_fun_bc_call_positional(zv_obj_t self_in, size_t n_first, const zv_obj_t *first, size_t n_rest,
+                                   const zv_obj_t *rest);
 
 // ---------------------------------------------------------------------------
 // Closures, bound methods, cells

@@ -4,39 +4,58 @@
 #include "py/objfun.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
-#include "py/stackctrl.h"
 #include "py/state.h"
 #include "py/vm.h"
 #include "supervisor/safe_mode.h"
 
-zv_obj_t zv_fun_bc_call(zv_obj_t self_in, size_t n_args, size_t n_kw, const zv_obj_t *args) {
-    zv_cstack_check();
-    zv_obj_fun_bc_t *self = ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(self_in);
+// The machine-stack check of every call, measured at the caller's frame,
+// then a frame on the Python stack for self.
+static inline zv_code_state_t *frame_new(const zv_obj_fun_bc_t *self, const void *frame_address) {
+    zv_fun_cstack_check(frame_address);
     size_t n_state;
     size_t n_exc_stack;
     zv_code_state_decode_size(self->bytecode, &n_state, &n_exc_stack);
-
     zv_code_state_t *frame = static_cast<zv_code_state_t *>(zv_pystack_alloc(zv_code_state_size(n_state, n_exc_stack)));
-    frame->fun_bc = self;
+    frame->fun_bc = const_cast<zv_obj_fun_bc_t *>(self);
     frame->n_state = static_cast<uint16_t>(n_state);
-    // A binding error leaves the frame to the handler that catches it,
-    // which resets the Python stack.
-    zv_setup_code_state(frame, n_args, n_kw, args);
+    return frame;
+}
 
-    frame->old_globals = ZV_STATE_THREAD(dict_globals);
+// Runs the bound frame with the function's module globals current, frees
+// it, and answers the result or raises the exception.
+static inline zv_obj_t frame_run(const zv_obj_fun_bc_t *self, zv_code_state_t *frame) {
+    zv_obj_dict_t *old_globals = ZV_STATE_THREAD(dict_globals);
+    frame->old_globals = old_globals;
     ZV_STATE_THREAD(dict_globals) = self->context->globals;
     zv_vm_return_kind_t kind = zv_execute_bytecode(frame, ZV_OBJ_NULL);
-    ZV_STATE_THREAD(dict_globals) = frame->old_globals;
+    ZV_STATE_THREAD(dict_globals) = old_globals;
 
     // A plain function never yields (only generator functions, with their
     // own call slot, do): damaged byte code.
-    if (kind == ZV_VM_RETURN_YIELD) {
+    if (kind == ZV_VM_RETURN_YIELD) [[unlikely]] {
         reset_into_safe_mode(SAFE_MODE_HARD_FAULT);
     }
     zv_obj_t result = kind == ZV_VM_RETURN_NORMAL ? *frame->sp : frame->state[0];
     zv_pystack_free(frame);
-    if (kind != ZV_VM_RETURN_NORMAL) {
+    if (kind != ZV_VM_RETURN_NORMAL) [[unlikely]] {
         zv_raise_obj(result);
     }
     return result;
+}
+
+zv_obj_t zv_fun_bc_call(zv_obj_t self_in, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+    const zv_obj_fun_bc_t *self = ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(self_in);
+    zv_code_state_t *frame = frame_new(self, __builtin_frame_address(0));
+    // A binding error leaves the frame to the handler that catches it,
+    // which resets the Python stack.
+    zv_setup_code_state(frame, n_args, n_kw, args);
+    return frame_run(self, frame);
+}
+
+zv_obj_t zv_fun_bc_call_positional(zv_obj_t self_in, size_t n_first, const zv_obj_t *first, size_t n_rest,
+                                   const zv_obj_t *rest) {
+    const zv_obj_fun_bc_t *self = ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(self_in);
+    zv_code_state_t *frame = frame_new(self, __builtin_frame_address(0));
+    zv_setup_code_state_positional(frame, n_first, first, n_rest, rest);
+    return frame_run(self, frame);
 }

@@ -13,7 +13,6 @@
 #include "py/objfun.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "py/stackctrl.h"
 #include "py/state.h"
 
 // ---------------------------------------------------------------------------
@@ -50,7 +49,7 @@ ZV_DEFINE_CONST_OBJ_TYPE(zv_type_coro_wrap, ZV_QSTR_coroutine, ZV_TYPE_FLAG_BIND
 
 zv_vm_return_kind_t zv_obj_gen_resume(zv_obj_t self_in, zv_obj_t send_value, zv_obj_t throw_value,
                                       zv_obj_t *ret_val) {
-    zv_cstack_check();
+    zv_fun_cstack_check(__builtin_frame_address(0));
     zv_obj_gen_instance_t *self = ZV_OBJ_TO_PTR<zv_obj_gen_instance_t>(self_in);
     zv_code_state_t *cs = &self->code_state;
 

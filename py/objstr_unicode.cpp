@@ -85,6 +85,50 @@ unichar utf8_get_char(const uint8_t *s, const uint8_t *top) {
     return utf8_decode(s, top, &c) != 0 ? c : s[0];
 }
 
+// Word-at-a-time helpers for the commonest text, plain ASCII. Words are
+// read with memcpy, which compiles to one load where the processor allows
+// unaligned access.
+static inline uint32_t load_word(const uint8_t *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+// Whether the n bytes at s are all below 0x80.
+static bool bytes_are_ascii(const uint8_t *s, size_t n) {
+    uint32_t any = 0;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        any |= load_word(s + i);
+    }
+    for (; i < n; ++i) {
+        any |= s[i];
+    }
+    return (any & 0x80808080u) == 0;
+}
+
+// The number of characters in UTF-8 text, as utf8_charlen counts them: one
+// for every byte that is not a continuation byte (10xxxxxx), and one for the
+// first byte whatever it is. A continuation byte has bit 7 set and bit 6
+// clear, so (w & ~(w << 1)) keeps bit 7 of exactly those bytes of a word.
+static size_t str_char_count(const uint8_t *s, size_t len) {
+    if (len == 0) {
+        return 0;
+    }
+    size_t conts = 0;
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t w = load_word(s + i);
+        uint32_t m = (w & ~(w << 1) & 0x80808080u) >> 7;
+        conts += (m * 0x01010101u) >> 24;
+    }
+    for (; i < len; ++i) {
+        conts += utf8_is_cont(s[i]);
+    }
+    // The first byte starts a character even when it is a continuation byte.
+    return len - conts + utf8_is_cont(s[0]);
+}
+
 size_t zv_str_prefix_bytes(const uint8_t *data, size_t len, size_t chars, bool is_str) {
     if (!is_str) {
         return chars < len ? chars : len;
@@ -100,7 +144,7 @@ void zv_str_print_padded(const zv_print_t *print, const uint8_t *data, size_t le
                          char fill, int width) {
     // The padding routine counts bytes; widen the field by the bytes that
     // are not characters of their own.
-    size_t chars = is_str ? utf8_charlen(data, len) : len;
+    size_t chars = is_str ? str_char_count(data, len) : len;
     size_t extra = len - chars;
     if (width < 0 || static_cast<size_t>(width) <= chars) {
         width = 0;
@@ -137,6 +181,18 @@ const uint8_t *zv_str_index_to_ptr(const zv_obj_type_t *type, const uint8_t *dat
         i = zv_obj_small_int_value(index);
     } else if (!zv_obj_get_int_maybe(index, &i)) {
         zv_raise_TypeError_varg(ZV_ERROR_TEXT("string indices must be integers, not %s"), zv_obj_get_type_str(index));
+    }
+    // Over ASCII text characters are bytes. When every byte up to and
+    // including the indexed one is ASCII, the walks below would end at the
+    // byte numbered like the character.
+    if (i >= 0 && static_cast<size_t>(i) < len && bytes_are_ascii(data, static_cast<size_t>(i) + 1)) {
+        return data + i;
+    }
+    if (i < 0) {
+        size_t back = 0 - static_cast<size_t>(i);  // -i, without overflow
+        if (back <= len && bytes_are_ascii(data + len - back, back)) {
+            return data + len - back;
+        }
     }
     size_t pos;
     if (i < 0) {
@@ -346,7 +402,7 @@ static zv_obj_t uni_unary_op(zv_unary_op_t op, zv_obj_t self) {
         case ZV_UNARY_OP_BOOL:
             return zv_obj_new_bool(len != 0);
         case ZV_UNARY_OP_LEN:
-            return zv_obj_new_small_int(static_cast<zv_int_t>(utf8_charlen(data, len)));
+            return zv_obj_new_small_int(static_cast<zv_int_t>(str_char_count(data, len)));
         case ZV_UNARY_OP_HASH:
             return zv_obj_new_small_int(static_cast<zv_int_t>(zv_obj_str_get_hash(self)));
         default:

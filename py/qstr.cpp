@@ -15,6 +15,9 @@
 constexpr size_t QSTR_CONST_POOL_ALLOC = 10;
 // The smallest string chunk worth allocating.
 constexpr size_t QSTR_CHUNK_MIN = 128;
+// Ids of the two constant pools; run-time ids follow them.
+constexpr size_t QSTR_CONST_IDS = QSTR_STATIC_POOL_LEN + QSTR_MAIN_POOL_LEN;
+static_assert(QSTR_CONST_IDS == ZV_QSTR_number_of);
 
 const qstr_pool_t zv_qstr_const_pool_static = {
     nullptr,
@@ -41,6 +44,8 @@ const qstr_pool_t zv_qstr_const_pool_main = {
 static_assert(QSTR_STATIC_POOL_LEN == 217, "the static pool's size is part of the compiled-module format");
 static_assert(ZV_QSTR_number_of_static == 217);
 
+static void rt_index_rebuild(const qstr_pool_t *top);
+
 void qstr_init(void) {
     qstr_reset();
 }
@@ -50,15 +55,35 @@ void qstr_reset(void) {
     ZV_STATE_VM(qstr_last_chunk) = nullptr;
     ZV_STATE_VM(qstr_last_alloc) = 0;
     ZV_STATE_VM(qstr_last_used) = 0;
+    rt_index_rebuild(&zv_qstr_const_pool_main);
+}
+
+// The hash function over the full 32 bits; the qstr hash is its low byte
+// (0 made 1). The side index below uses all 32 bits.
+template <typename Char>
+static constexpr uint32_t text_hash32(const Char *data, size_t len) {
+    uint32_t h = 5381;
+    size_t i = 0;
+    // Four bytes a round: the same steps with less loop overhead.
+    for (; i + 4 <= len; i += 4) {
+        h = (h * 33) ^ static_cast<uint8_t>(data[i]);
+        h = (h * 33) ^ static_cast<uint8_t>(data[i + 1]);
+        h = (h * 33) ^ static_cast<uint8_t>(data[i + 2]);
+        h = (h * 33) ^ static_cast<uint8_t>(data[i + 3]);
+    }
+    for (; i < len; ++i) {
+        h = (h * 33) ^ static_cast<uint8_t>(data[i]);
+    }
+    return h;
+}
+
+static constexpr size_t hash_byte(uint32_t h) {
+    h &= 0xff;
+    return h == 0 ? 1 : h;
 }
 
 size_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    uint32_t h = 5381;
-    for (size_t i = 0; i < len; ++i) {
-        h = (h * 33) ^ data[i];
-    }
-    h &= 0xff;
-    return h == 0 ? 1 : h;
+    return hash_byte(text_hash32(data, len));
 }
 
 // The newest pool; before the first run's qstr_init only the constant
@@ -68,7 +93,16 @@ static const qstr_pool_t *newest_pool(void) {
     return pool != nullptr ? pool : &zv_qstr_const_pool_main;
 }
 
+// The chain of pools always ends with the main and the static pool, so the
+// ids of the constant pools are placed without walking it.
 static const qstr_pool_t *find_qstr(qstr *q) {
+    if (*q < QSTR_CONST_IDS) {
+        if (*q < QSTR_STATIC_POOL_LEN) {
+            return &zv_qstr_const_pool_static;
+        }
+        *q -= QSTR_STATIC_POOL_LEN;
+        return &zv_qstr_const_pool_main;
+    }
     const qstr_pool_t *pool = newest_pool();
     while (*q < pool->total_prev_len) {
         pool = pool->prev;
@@ -78,16 +112,27 @@ static const qstr_pool_t *find_qstr(qstr *q) {
     return pool;
 }
 
-qstr qstr_find_strn(const char *str, size_t str_len) {
-    if (str_len == 0) {
-        return ZV_QSTR_;
-    }
-    size_t str_hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
-    for (const qstr_pool_t *pool = newest_pool(); pool != nullptr; pool = pool->prev) {
+// ---------------------------------------------------------------------------
+// Lookup
+//
+// Every text is interned at most once: the constant pools are disjoint, and
+// a run-time name is added only when no pool has it. The one entry whose
+// bytes equal the searched text is therefore what a walk of the pools (from
+// the newest, by binary search in the sorted pool) answers, and a side index
+// finds it without visiting the pools entry by entry. No entry is longer
+// than 255 bytes (lengths are one byte), so a longer text is never found.
+
+// The walk over the pools from `pool` to the oldest, visiting only entries
+// whose ids are at least `from`.
+static qstr walk_pools(const qstr_pool_t *pool, qstr from, const char *str, size_t str_len, size_t str_hash) {
+    for (; pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
         }
-        size_t low = 0;
+        if (pool->total_prev_len + pool->len <= from) {
+            break;  // this pool and all older ones hold lower ids only
+        }
+        size_t low = from > pool->total_prev_len ? from - pool->total_prev_len : 0;
         size_t high = pool->len - 1;
         if (pool->is_sorted) {
             // Entries that begin with str compare equal here, so the final
@@ -109,6 +154,204 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
         }
     }
     return 0;
+}
+
+// Whether id has exactly these bytes.
+static bool qstr_has_text(qstr id, const char *str, size_t str_len) {
+    qstr at = id;
+    const qstr_pool_t *pool = find_qstr(&at);
+    return pool->lengths[at] == str_len && memcmp(pool->qstrs[at], str, str_len) == 0;
+}
+
+// Both indexes are open-addressing tables keyed by the 32-bit text hash,
+// spread by a multiplicative step; slot value 0 is empty (id 0 has no text).
+static constexpr size_t index_slot(uint32_t h, size_t slots) {
+    return (size_t)((h * 0x9e3779b1u) >> 16) & (slots - 1);
+}
+
+// The constant pools' index is built by the compiler and lives with the
+// pools in read-only memory. It holds ids 2 and up (0 and 1 have no text).
+static constexpr size_t const_index_slots() {
+    size_t n = 1;
+    while (n < QSTR_CONST_IDS + QSTR_CONST_IDS / 2) {
+        n *= 2;
+    }
+    return n;
+}
+constexpr size_t CONST_INDEX_SLOTS = const_index_slots();
+static_assert(CONST_INDEX_SLOTS <= 0x10000 && QSTR_CONST_IDS < 0x10000);
+
+struct qstr_const_index_t {
+    uint16_t ids[CONST_INDEX_SLOTS];
+};
+
+static constexpr qstr_const_index_t build_const_index() {
+    const char *const texts[] = {QSTR_STATIC_POOL_TEXTS, QSTR_MAIN_POOL_TEXTS};
+    static_assert(sizeof(texts) / sizeof(texts[0]) == QSTR_CONST_IDS);
+    qstr_const_index_t index{};
+    for (size_t id = 2; id < QSTR_CONST_IDS; ++id) {
+        size_t len = 0;
+        while (texts[id][len] != '\0') {
+            ++len;
+        }
+        size_t pos = index_slot(text_hash32(texts[id], len), CONST_INDEX_SLOTS);
+        while (index.ids[pos] != 0) {
+            pos = (pos + 1) & (CONST_INDEX_SLOTS - 1);
+        }
+        index.ids[pos] = static_cast<uint16_t>(id);
+    }
+    return index;
+}
+static constexpr qstr_const_index_t const_index = build_const_index();
+
+static qstr find_constant(uint32_t h, const char *str, size_t str_len) {
+    for (size_t pos = index_slot(h, CONST_INDEX_SLOTS);; pos = (pos + 1) & (CONST_INDEX_SLOTS - 1)) {
+        qstr id = const_index.ids[pos];
+        if (id == 0) {
+            return 0;
+        }
+        if (qstr_has_text(id, str, str_len)) {
+            return id;
+        }
+    }
+}
+
+// The run-time pools' index, in static memory so that it takes nothing from
+// the collected heap. It holds the run-time ids in the order they were made
+// until it is three quarters full; ids from `next` on are not in it and are
+// looked for by walking their pools. Each slot holds an id (19 bits) and 13
+// more bits of its text's hash, which rule out most other texts without
+// reading them. The index describes the chain of pools whose newest pool was
+// `top` with `top_len` entries (compared, never read through): every change
+// of the pools made here keeps it up to date, and any other change (a reset,
+// a test's own pool) rebuilds it from the chain. When the chain does not end
+// with the constant pools, lookups walk it as it is.
+constexpr size_t RT_INDEX_SLOTS = 512;
+constexpr size_t RT_INDEX_LIMIT = RT_INDEX_SLOTS / 4 * 3;
+constexpr unsigned RT_ID_BITS = 19;
+constexpr size_t RT_MAX_POOLS = 32;
+static_assert(ZV_MAX_QSTR_ID < (1u << RT_ID_BITS));
+
+struct qstr_rt_index_t {
+    uint32_t slots[RT_INDEX_SLOTS];
+    size_t count;
+    qstr next;
+    bool usable;
+    const qstr_pool_t *top;
+    size_t top_len;
+};
+static qstr_rt_index_t rt_index;
+
+static inline uint32_t rt_tag(uint32_t h) {
+    return (h >> 3) & ((1u << (32 - RT_ID_BITS)) - 1);
+}
+
+static void rt_index_insert(qstr id, uint32_t h) {
+    size_t pos = index_slot(h, RT_INDEX_SLOTS);
+    while (rt_index.slots[pos] != 0) {
+        pos = (pos + 1) & (RT_INDEX_SLOTS - 1);
+    }
+    rt_index.slots[pos] = (rt_tag(h) << RT_ID_BITS) | (uint32_t)id;
+    rt_index.count += 1;
+    rt_index.next = id + 1;
+}
+
+static void rt_index_rebuild(const qstr_pool_t *top) {
+    memset(rt_index.slots, 0, sizeof(rt_index.slots));
+    rt_index.count = 0;
+    rt_index.next = QSTR_CONST_IDS;
+    rt_index.top = top;
+    rt_index.top_len = top->len;
+    // The run-time pools, newest first.
+    const qstr_pool_t *pools[RT_MAX_POOLS];
+    size_t n = 0;
+    const qstr_pool_t *pool = top;
+    while (pool != nullptr && pool != &zv_qstr_const_pool_main && n < RT_MAX_POOLS) {
+        pools[n++] = pool;
+        pool = pool->prev;
+    }
+    rt_index.usable = pool == &zv_qstr_const_pool_main && pool->prev == &zv_qstr_const_pool_static;
+    if (!rt_index.usable) {
+        return;
+    }
+    // Oldest first, so that the ids left out are the highest.
+    while (n > 0) {
+        pool = pools[--n];
+        for (size_t at = 0; at < pool->len; ++at) {
+            if (rt_index.count >= RT_INDEX_LIMIT) {
+                return;
+            }
+            rt_index_insert(pool->total_prev_len + at, text_hash32(pool->qstrs[at], pool->lengths[at]));
+        }
+    }
+}
+
+// A new entry `id` at the end of `pool` (the newest pool), just added by
+// qstr_from_strn after its own lookup brought the index up to date.
+static void rt_index_added(const qstr_pool_t *pool, qstr id, uint32_t h) {
+    if (rt_index.usable && rt_index.next == id && rt_index.count < RT_INDEX_LIMIT) {
+        rt_index_insert(id, h);
+    }
+    rt_index.top = pool;
+    rt_index.top_len = pool->len;
+}
+
+static qstr find_run_time(uint32_t h, const char *str, size_t str_len) {
+    uint32_t tag = rt_tag(h);
+    for (size_t pos = index_slot(h, RT_INDEX_SLOTS);; pos = (pos + 1) & (RT_INDEX_SLOTS - 1)) {
+        uint32_t slot = rt_index.slots[pos];
+        if (slot == 0) {
+            return 0;
+        }
+        qstr id = slot & ((1u << RT_ID_BITS) - 1);
+        if ((slot >> RT_ID_BITS) == tag && qstr_has_text(id, str, str_len)) {
+            return id;
+        }
+    }
+}
+
+// The lookup, answering also the text's 32-bit hash (when its length allows
+// a qstr: at most 255 bytes).
+static qstr find_strn(const char *str, size_t str_len, uint32_t *hash) {
+    if (str_len == 0) {
+        return ZV_QSTR_;
+    }
+    if (str_len > 255) {
+        return 0;
+    }
+    *hash = text_hash32(str, str_len);
+    const qstr_pool_t *top = newest_pool();
+    if (top != rt_index.top || top->len != rt_index.top_len) {
+        rt_index_rebuild(top);
+    }
+    if (!rt_index.usable) {
+        return walk_pools(top, 0, str, str_len, hash_byte(*hash));
+    }
+    qstr q = find_constant(*hash, str, str_len);
+    if (q == 0) {
+        q = find_run_time(*hash, str, str_len);
+    }
+    if (q == 0 && rt_index.next < top->total_prev_len + top->len) {
+        // Names made after the index filled up.
+        q = walk_pools(top, rt_index.next, str, str_len, hash_byte(*hash));
+    }
+    return q;
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    uint32_t hash;
+    return find_strn(str, str_len, &hash);
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash) {
+    uint32_t h32 = 5381;  // the hash of the empty text
+    qstr q = find_strn(str, str_len, &h32);
+    if (str_len > 255) {
+        // Too long to be interned: the lookup did not hash it.
+        h32 = text_hash32(str, str_len);
+    }
+    *hash = hash_byte(h32);
+    return q;
 }
 
 qstr qstr_from_str(const char *str) {
@@ -150,7 +393,8 @@ static char *qstr_chunk_room(size_t n) {
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
-    qstr q = qstr_find_strn(str, len);
+    uint32_t hash32 = 0;
+    qstr q = find_strn(str, len, &hash32);
     if (q != 0) {
         return q;
     }
@@ -170,7 +414,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     }
     memcpy(text, str, len);
     text[len] = '\0';
-    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(text), len);
+    size_t hash = hash_byte(hash32);
 
     qstr_pool_t *pool = const_cast<qstr_pool_t *>(newest_pool());
     // The constant pools count as full whatever their length.
@@ -198,6 +442,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool->lengths[at] = static_cast<qstr_len_t>(len);
     pool->qstrs[at] = text;
     pool->len = at + 1;
+    rt_index_added(pool, pool->total_prev_len + at, hash32);
     return pool->total_prev_len + at;
 }
 

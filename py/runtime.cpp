@@ -3,12 +3,14 @@
 
 #include "py/map.h"
 #include "py/nlr.h"
+#include "py/objfun.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/print.h"
 #include "py/objfloat.h"
 #include "py/objstr.h"
 #include "py/objtype.h"
+#include "py/runtime_fastops.h"
 #include "py/state.h"
 
 void zv_raise_obj(zv_obj_t exc) {
@@ -133,7 +135,12 @@ void zv_raise_recursion_depth(void) {
 }
 
 zv_obj_t zv_call_function_n_kw(zv_obj_t fun, size_t n_args, size_t n_kw, const zv_obj_t *args) {
-    const zv_obj_type_t *type = zv_obj_get_type(fun);
+    // The type of a heap object read in place, and byte-code functions, the
+    // commonest callees, called directly.
+    const zv_obj_type_t *type = zv_obj_is_obj(fun) ? ZV_OBJ_TO_PTR<zv_obj_base_t>(fun)->type : zv_obj_get_type(fun);
+    if (type == &zv_type_fun_bc) {
+        return zv_fun_bc_call(fun, n_args, n_kw, args);
+    }
     if (!ZV_OBJ_TYPE_HAS_SLOT(type, call)) {
         zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("'%s' object isn't callable"),
                           zv_obj_get_type_str(fun));
@@ -343,6 +350,18 @@ static bool exception_match(zv_obj_t exc, zv_obj_t classes, bool *supported) {
 }
 
 zv_obj_t zv_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
+    // Small ints and inline floats first: the answers the steps below would
+    // give, without them (py/runtime_fastops.h).
+    zv_obj_t fast;
+    if (zv_obj_is_small_int(lhs) && zv_obj_is_small_int(rhs)) {
+        if (zv_small_int_op_fast(op, zv_obj_small_int_value(lhs), zv_obj_small_int_value(rhs), &fast)) {
+            return fast;
+        }
+    } else if (zv_float_operands(lhs, rhs)) {
+        if (zv_float_op_fast(op, zv_float_operand_value(lhs), zv_float_operand_value(rhs), &fast)) {
+            return fast;
+        }
+    }
     if (op == ZV_BINARY_OP_IS) {
         return zv_obj_new_bool(lhs == rhs);
     }

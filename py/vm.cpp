@@ -17,16 +17,20 @@
 #include "py/bc.h"
 #include "py/emitglue.h"
 #include "py/map.h"
+#include "py/modbuiltins.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
+#include "py/objfloat.h"
 #include "py/objgenerator.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/runtime_fastops.h"
 #include "py/objtype.h"
 #include "py/state.h"
 #include "supervisor/safe_mode.h"
@@ -82,13 +86,17 @@ ZV_NOINLINE static zv_obj_t *build_slice_stack_allocated(uint8_t op, zv_obj_t *s
     return sp;
 }
 
-// Truth of a condition: the booleans of comparisons without a call.
+// Truth of a condition: booleans, None and small ints (as zv_obj_is_true
+// answers them) without a call.
 static inline bool vm_is_true(zv_obj_t obj) {
     if (obj == zv_const_true) {
         return true;
     }
-    if (obj == zv_const_false) {
+    if (obj == zv_const_false || obj == zv_const_none) {
         return false;
+    }
+    if (zv_obj_is_small_int(obj)) {
+        return obj != zv_obj_new_small_int(0);
     }
     return zv_obj_is_true(obj);
 }
@@ -137,6 +145,135 @@ ZV_NOINLINE static void vm_add_traceback(zv_obj_t exc, const zv_code_state_t *co
 }
 
 // ---------------------------------------------------------------------------
+// Global names
+//
+// LOAD_GLOBAL and LOAD_NAME look names up as zv_load_global does (the
+// current globals, then the override dictionary when set, then the
+// built-in table), with two small caches of where a name was last found:
+// its slot index in a globals map, and in the built-in table. A cached
+// index is used only when that slot of the map being searched holds the
+// name itself and every key of the map is an interned string: such a map
+// is searched by handle and holds each key once, so that slot is the one
+// the search would find. Anything else is looked up as usual. The caches
+// hold numbers only, no objects.
+
+namespace {
+
+struct vm_name_slot_t {
+    qstr_short_t name;
+    uint16_t index;
+};
+
+constexpr size_t VM_NAME_CACHE_SIZE = 64;
+vm_name_slot_t vm_globals_cache[VM_NAME_CACHE_SIZE];
+vm_name_slot_t vm_builtins_cache[VM_NAME_CACHE_SIZE];
+
+inline zv_map_elem_t *vm_name_cache_find(vm_name_slot_t *slot, zv_map_t *map, qstr q) {
+    size_t index = slot->index;
+    if (slot->name == q && map->all_keys_are_qstrs && index < map->alloc &&
+        map->table[index].key == zv_obj_new_qstr(q)) {
+        return &map->table[index];
+    }
+    return nullptr;
+}
+
+inline zv_map_elem_t *vm_name_lookup(vm_name_slot_t *slot, zv_map_t *map, qstr q) {
+    zv_map_elem_t *elem = vm_name_cache_find(slot, map, q);
+    if (elem != nullptr) {
+        return elem;
+    }
+    elem = zv_map_lookup(map, zv_obj_new_qstr(q), ZV_MAP_LOOKUP);
+    if (elem != nullptr && static_cast<size_t>(elem - map->table) <= UINT16_MAX) {
+        slot->name = static_cast<qstr_short_t>(q);
+        slot->index = static_cast<uint16_t>(elem - map->table);
+    }
+    return elem;
+}
+
+}  // namespace
+
+ZV_NOINLINE static zv_obj_t vm_load_global_lookup(qstr q) {
+    size_t h = q % VM_NAME_CACHE_SIZE;
+    zv_map_elem_t *elem = vm_name_lookup(&vm_globals_cache[h], &ZV_STATE_THREAD(dict_globals)->map, q);
+    if (elem != nullptr) {
+        return elem->value;
+    }
+    zv_obj_dict_t *override = ZV_STATE_VM(zv_module_builtins_override_dict);
+    if (override != nullptr) {
+        elem = zv_map_lookup(&override->map, zv_obj_new_qstr(q), ZV_MAP_LOOKUP);
+        if (elem != nullptr) {
+            return elem->value;
+        }
+    }
+    // The built-in table is constant.
+    elem = vm_name_lookup(&vm_builtins_cache[h], const_cast<zv_map_t *>(&zv_builtins_globals.map), q);
+    if (elem == nullptr) {
+        zv_raise_msg_varg(&zv_type_NameError, ZV_ERROR_TEXT("name '%q' isn't defined"), q);
+    }
+    return elem->value;
+}
+
+// A name found where the cache says: inline; anything else is looked up.
+static inline zv_obj_t vm_load_global(qstr q) {
+    zv_map_elem_t *elem =
+        vm_name_cache_find(&vm_globals_cache[q % VM_NAME_CACHE_SIZE], &ZV_STATE_THREAD(dict_globals)->map, q);
+    return elem != nullptr ? elem->value : vm_load_global_lookup(q);
+}
+
+// ---------------------------------------------------------------------------
+// Calls
+
+// zv_call_function_n_kw, with byte-code functions called directly and the
+// type of a heap object read in place.
+static inline zv_obj_t vm_call(zv_obj_t fun, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+    if (zv_obj_is_obj(fun)) {
+        const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_base_t>(fun)->type;
+        if (type == &zv_type_fun_bc) {
+            return zv_fun_bc_call(fun, n_args, n_kw, args);
+        }
+        if (ZV_OBJ_TYPE_HAS_SLOT(type, call)) {
+            return ZV_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+        }
+    }
+    return zv_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
+// ---------------------------------------------------------------------------
+// Subscripts of lists and tuples by a small int
+
+// The slot obj[index] when obj is exactly a list or a tuple and index a
+// small int within its length (counting from the end when negative): the
+// item the type's subscript would read or write. Null otherwise, for
+// zv_obj_subscr to answer (or raise).
+static inline zv_obj_t *vm_seq_item(zv_obj_t obj, zv_obj_t index, bool store) {
+    if (!zv_obj_is_small_int(index) || !zv_obj_is_obj(obj)) {
+        return nullptr;
+    }
+    const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_base_t>(obj)->type;
+    size_t len;
+    zv_obj_t *items;
+    if (type == &zv_type_list) {
+        zv_obj_list_t *l = ZV_OBJ_TO_PTR<zv_obj_list_t>(obj);
+        len = l->len;
+        items = l->items;
+    } else if (type == &zv_type_tuple && !store) {
+        zv_obj_tuple_t *t = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(obj);
+        len = t->len;
+        items = t->items;
+    } else {
+        return nullptr;
+    }
+    zv_int_t i = zv_obj_small_int_value(index);
+    if (i < 0) {
+        i += static_cast<zv_int_t>(len);
+    }
+    if (i < 0 || static_cast<size_t>(i) >= len) {
+        return nullptr;
+    }
+    return &items[i];
+}
+
+// ---------------------------------------------------------------------------
 // The loop
 
 // Names and operands.
@@ -158,13 +295,12 @@ ZV_NOINLINE static void vm_add_traceback(zv_obj_t exc, const zv_code_state_t *co
     } while (0)
 #define DISPATCH_WITH_PEND_EXC_CHECK() goto pending_exception_check
 
-// Raising from the loop itself: leave the handler and go straight to the
-// exception handler.
-#define RAISE(exc_obj)                          \
-    do {                                        \
-        nlr_pop();                              \
-        nlr.ret_val = ZV_OBJ_TO_PTR(exc_obj);   \
-        goto exception_handler;                 \
+// Raising from the loop itself: no jump, the loop hands the exception to
+// zv_execute_bytecode, which handles it as one that was raised.
+#define RAISE(exc_obj)                  \
+    do {                                \
+        shared->raised = (exc_obj);     \
+        return vm_stop_t::raised;       \
     } while (0)
 
 #define PUSH_EXC_BLOCK(is_finally)                                                                 \
@@ -180,12 +316,56 @@ ZV_NOINLINE static void vm_add_traceback(zv_obj_t exc, const zv_code_state_t *co
 // are not opcodes go to entry_default.
 #define VM_ENTRY_ROW(name, value, count, operand, pops, pushes, stack, peak, flags) &&entry_##name,
 #define VM_ROW_OF(v) vm_rows[zv_bc_row_index.row[v] == ZV_BC_NO_ROW ? ZV_BC_NUM_OPCODE_ROWS : zv_bc_row_index.row[v]]
-#define VM_ROWS_4(v) VM_ROW_OF(v), VM_ROW_OF(v + 1), VM_ROW_OF(v + 2), VM_ROW_OF(v + 3)
+// The commonest binary operators have handlers of their own, which answer
+// small ints (and identity) at once and leave everything else to the
+// handler of the whole row.
+#define VM_IS_BINOP(v, op) ((v) == ZV_BC_BINARY_OP_MULTI + static_cast<int>(ZV_BINARY_OP_##op))
+#define VM_ENTRY_OF(v)                                                          \
+    (VM_IS_BINOP(v, ADD) || VM_IS_BINOP(v, INPLACE_ADD)             ? &&entry_binop_add      \
+     : VM_IS_BINOP(v, SUBTRACT) || VM_IS_BINOP(v, INPLACE_SUBTRACT) ? &&entry_binop_subtract \
+     : VM_IS_BINOP(v, LESS)                                         ? &&entry_binop_less     \
+     : VM_IS_BINOP(v, MORE)                                         ? &&entry_binop_more     \
+     : VM_IS_BINOP(v, LESS_EQUAL)                                   ? &&entry_binop_less_equal \
+     : VM_IS_BINOP(v, MORE_EQUAL)                                   ? &&entry_binop_more_equal \
+     : VM_IS_BINOP(v, EQUAL)                                        ? &&entry_binop_equal    \
+     : VM_IS_BINOP(v, NOT_EQUAL)                                    ? &&entry_binop_not_equal \
+     : VM_IS_BINOP(v, IS)                                           ? &&entry_binop_is       \
+     : VM_IS_BINOP(v, AND) || VM_IS_BINOP(v, INPLACE_AND)           ? &&entry_binop_and      \
+     : VM_IS_BINOP(v, OR) || VM_IS_BINOP(v, INPLACE_OR)             ? &&entry_binop_or       \
+     : VM_IS_BINOP(v, XOR) || VM_IS_BINOP(v, INPLACE_XOR)           ? &&entry_binop_xor      \
+     : VM_IS_BINOP(v, MULTIPLY) || VM_IS_BINOP(v, INPLACE_MULTIPLY) ? &&entry_binop_multiply \
+                                                                    : VM_ROW_OF(v))
+#define VM_ROWS_4(v) VM_ENTRY_OF(v), VM_ENTRY_OF(v + 1), VM_ENTRY_OF(v + 2), VM_ENTRY_OF(v + 3)
 #define VM_ROWS_16(v) VM_ROWS_4(v), VM_ROWS_4(v + 4), VM_ROWS_4(v + 8), VM_ROWS_4(v + 12)
 #define VM_ROWS_64(v) VM_ROWS_16(v), VM_ROWS_16(v + 16), VM_ROWS_16(v + 32), VM_ROWS_16(v + 48)
 #define VM_ROWS_256 VM_ROWS_64(0), VM_ROWS_64(64), VM_ROWS_64(128), VM_ROWS_64(192)
 
-zv_vm_return_kind_t zv_execute_bytecode(zv_code_state_t *code_state, zv_obj_t inject_exc_in) {
+namespace {
+
+// Why the loop stopped.
+enum class vm_stop_t {
+    returned,        // the return value is *code_state->sp
+    yielded,         // ip, sp and exc_sp_idx are saved in the code state
+    raised,          // the loop raised shared->raised itself
+    unknown_opcode,  // the exception is in state[0]
+};
+
+// What the loop shares with zv_execute_bytecode's exception handler. It
+// lives in zv_execute_bytecode's frame, in memory, so it holds the current
+// values when a called operation raises.
+struct vm_shared_t {
+    zv_exc_stack_t *exc_sp;  // the top exception block (one below the first when empty)
+    zv_obj_t inject_exc;     // taken by the first instruction or by a YIELD_FROM
+    zv_obj_t raised;
+};
+
+}  // namespace
+
+// The dispatch loop of one frame, from code_state->ip and code_state->sp.
+// It sets up no handler of its own (zv_execute_bytecode runs it under the
+// frame's handler): a function that sets up a handler keeps none of its
+// locals in registers, and the loop's ip and sp must live there.
+__attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run(zv_code_state_t *code_state, vm_shared_t *shared) {
     // The handler of each row, in row order, then the default; the compiler
     // folds the spread over the 256 byte values into a constant table.
     static const void *const vm_rows[] = {ZV_BC_FOR_EACH_OPCODE(VM_ENTRY_ROW) && entry_default};
@@ -196,31 +376,25 @@ zv_vm_return_kind_t zv_execute_bytecode(zv_code_state_t *code_state, zv_obj_t in
 
     zv_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
     zv_exc_stack_t *const exc_stack = reinterpret_cast<zv_exc_stack_t *>(code_state->state + code_state->n_state);
-    // Changed while the frame runs and read by the exception handler after a
-    // jump, so it lives in memory.
-    zv_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
-    // Taken by the first instruction or by a YIELD_FROM; read again after a
-    // jump.
-    volatile zv_obj_t inject_exc = inject_exc_in;
-    nlr_buf_t nlr;
+    zv_exc_stack_t *&exc_sp = shared->exc_sp;
+    zv_obj_t &inject_exc = shared->inject_exc;
+    const uint8_t *ip = code_state->ip;
+    zv_obj_t *sp = code_state->sp;
+    const zv_obj_fun_bc_t *const fun = code_state->fun_bc;
+    const qstr_short_t *const qstr_table = fun->context->constants.qstr_table;
+    // The jump in progress of an unwind: blocks left to leave (bit 7: a for
+    // loop's iterator to drop at the end).
+    zv_uint_t unwind_count;
+    // The outcome of a comparison answered by its own handler.
+    bool compare_result;
 
-outer_dispatch_loop:
-    if (nlr_push(&nlr) == 0) {
-        const uint8_t *ip = code_state->ip;
-        zv_obj_t *sp = code_state->sp;
-        const zv_obj_fun_bc_t *const fun = code_state->fun_bc;
-        const qstr_short_t *const qstr_table = fun->context->constants.qstr_table;
-        // The jump in progress of an unwind: blocks left to leave (bit 7: a
-        // for loop's iterator to drop at the end).
-        zv_uint_t unwind_count;
-
-        if (inject_exc != ZV_OBJ_NULL && *ip != ZV_BC_YIELD_FROM) {
-            zv_obj_t exc = inject_exc;
-            inject_exc = ZV_OBJ_NULL;
-            exc = zv_make_raise_obj(exc);
-            RAISE(exc);
-        }
-        DISPATCH();
+    if (inject_exc != ZV_OBJ_NULL && *ip != ZV_BC_YIELD_FROM) {
+        zv_obj_t exc = inject_exc;
+        inject_exc = ZV_OBJ_NULL;
+        exc = zv_make_raise_obj(exc);
+        RAISE(exc);
+    }
+    DISPATCH();
 
     // ---- constants and locals
 
@@ -328,13 +502,17 @@ outer_dispatch_loop:
 
     entry_LOAD_NAME: {
         DECODE_QSTR;
-        PUSH(zv_load_name(qst));
+        // zv_load_name: the locals first when they are not the globals.
+        zv_obj_t obj = ZV_STATE_THREAD(dict_locals) != ZV_STATE_THREAD(dict_globals) ? zv_load_name(qst)
+                                                                                      : vm_load_global(qst);
+        PUSH(obj);
         DISPATCH();
     }
 
     entry_LOAD_GLOBAL: {
         DECODE_QSTR;
-        PUSH(zv_load_global(qst));
+        zv_obj_t obj = vm_load_global(qst);
+        PUSH(obj);
         DISPATCH();
     }
 
@@ -395,14 +573,22 @@ outer_dispatch_loop:
 
     entry_LOAD_SUBSCR: {
         zv_obj_t index = POP();
-        SET_TOP(zv_obj_subscr(TOP(), index, ZV_OBJ_SENTINEL));
+        zv_obj_t *item = vm_seq_item(TOP(), index, false);
+        SET_TOP(item != nullptr ? *item : zv_obj_subscr(TOP(), index, ZV_OBJ_SENTINEL));
         DISPATCH();
     }
 
-    entry_STORE_SUBSCR:
-        zv_obj_subscr(sp[-1], sp[0], sp[-2]);
+    entry_STORE_SUBSCR: {
+        // (value, obj, index); a null value deletes.
+        zv_obj_t *item = sp[-2] != ZV_OBJ_NULL ? vm_seq_item(sp[-1], sp[0], true) : nullptr;
+        if (item != nullptr) {
+            *item = sp[-2];
+        } else {
+            zv_obj_subscr(sp[-1], sp[0], sp[-2]);
+        }
         sp -= 3;
         DISPATCH();
+    }
 
     // ---- the value stack
 
@@ -623,7 +809,16 @@ outer_dispatch_loop:
         code_state->sp = sp;
         DECODE_ULABEL;
         zv_obj_t it = sp[-3] != ZV_OBJ_NULL ? ZV_OBJ_FROM_PTR(&sp[-3]) : sp[-2];
-        zv_obj_t value = zv_iternext_allow_raise(it);
+        zv_obj_t value;
+        const zv_obj_type_t *it_type = zv_obj_is_obj(it) ? ZV_OBJ_TO_PTR<zv_obj_base_t>(it)->type : nullptr;
+        if (it_type != nullptr && (it_type->flags & ZV_TYPE_FLAG_ITER_MASK) == ZV_TYPE_FLAG_ITER_NEXT) {
+            // zv_iternext_allow_raise for an iterator with a next-item
+            // function (the iterators of the native types, generators).
+            ZV_STATE_THREAD(stop_iteration_arg) = ZV_OBJ_NULL;
+            value = ZV_OBJ_TYPE_GET_SLOT_AS(it_type, iter, iternext)(it);
+        } else {
+            value = zv_iternext_allow_raise(it);
+        }
         if (value == ZV_OBJ_NULL) {
             sp -= 4;
             ip += ulab;
@@ -705,7 +900,26 @@ outer_dispatch_loop:
 
     entry_UNPACK_SEQUENCE: {
         DECODE_UINT;
-        zv_unpack_sequence(sp[0], unum, sp);
+        zv_obj_t seq = sp[0];
+        if (zv_obj_is_obj(seq)) {
+            // A tuple or list of exactly the length wanted, read directly
+            // as zv_unpack_sequence reads it: the first item ends on top.
+            const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_base_t>(seq)->type;
+            const zv_obj_t *items = nullptr;
+            if (type == &zv_type_tuple && ZV_OBJ_TO_PTR<zv_obj_tuple_t>(seq)->len == unum) {
+                items = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(seq)->items;
+            } else if (type == &zv_type_list && ZV_OBJ_TO_PTR<zv_obj_list_t>(seq)->len == unum) {
+                items = ZV_OBJ_TO_PTR<zv_obj_list_t>(seq)->items;
+            }
+            if (items != nullptr) {
+                for (size_t i = 0; i < unum; ++i) {
+                    sp[unum - 1 - i] = items[i];
+                }
+                sp += static_cast<ptrdiff_t>(unum) - 1;
+                DISPATCH();
+            }
+        }
+        zv_unpack_sequence(seq, unum, sp);
         sp += static_cast<ptrdiff_t>(unum) - 1;
         DISPATCH();
     }
@@ -754,7 +968,7 @@ outer_dispatch_loop:
         size_t n_pos = unum & 0xff;
         size_t n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw;
-        SET_TOP(zv_call_function_n_kw(*sp, n_pos, n_kw, sp + 1));
+        SET_TOP(vm_call(*sp, n_pos, n_kw, sp + 1));
         DISPATCH();
     }
 
@@ -771,7 +985,10 @@ outer_dispatch_loop:
         size_t n_pos = unum & 0xff;
         size_t n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw + 1;
-        SET_TOP(zv_call_method_n_kw(n_pos, n_kw, sp));
+        // zv_call_method_n_kw: self, when there is one, goes before the
+        // arguments, in place.
+        bool have_self = sp[1] != ZV_OBJ_NULL;
+        SET_TOP(vm_call(sp[0], n_pos + have_self, n_kw, sp + 2 - have_self));
         DISPATCH_WITH_PEND_EXC_CHECK();
     }
 
@@ -785,53 +1002,145 @@ outer_dispatch_loop:
 
     // ---- operators
 
-    entry_UNARY_OP_MULTI:
-        SET_TOP(zv_unary_op(static_cast<zv_unary_op_t>(ip[-1] - ZV_BC_UNARY_OP_MULTI), TOP()));
+    entry_UNARY_OP_MULTI: {
+        zv_unary_op_t op = static_cast<zv_unary_op_t>(ip[-1] - ZV_BC_UNARY_OP_MULTI);
+        zv_obj_t arg = TOP();
+        // `not`, and small ints whose result is a small int, answered as
+        // zv_unary_op answers them.
+        if (op == ZV_UNARY_OP_NOT) {
+            SET_TOP(zv_obj_new_bool(!vm_is_true(arg)));
+            DISPATCH();
+        }
+        if (zv_obj_is_small_int(arg)) {
+            zv_int_t v = zv_obj_small_int_value(arg);
+            if (op == ZV_UNARY_OP_POSITIVE) {
+                DISPATCH();
+            }
+            if (op == ZV_UNARY_OP_INVERT) {
+                SET_TOP(zv_obj_new_small_int(~v));
+                DISPATCH();
+            }
+            if (op == ZV_UNARY_OP_NEGATIVE && v != ZV_SMALL_INT_MIN) {
+                SET_TOP(zv_obj_new_small_int(-v));
+                DISPATCH();
+            }
+        }
+        SET_TOP(zv_unary_op(op, arg));
         DISPATCH();
+    }
 
     entry_BINARY_OP_MULTI: {
+        // The commonest operators on small ints have handlers of their own
+        // below; zv_binary_op answers the others on small ints and floats
+        // before anything else.
         zv_obj_t rhs = POP();
         zv_obj_t lhs = TOP();
         zv_binary_op_t op = static_cast<zv_binary_op_t>(ip[-1] - ZV_BC_BINARY_OP_MULTI);
-        // Loop counters and comparisons of small ints, without the call;
-        // everything else (and any overflow) goes to zv_binary_op.
-        if (zv_obj_is_small_int(lhs) && zv_obj_is_small_int(rhs)) {
-            zv_int_t a = zv_obj_small_int_value(lhs);
-            zv_int_t b = zv_obj_small_int_value(rhs);
-            switch (op) {
-                case ZV_BINARY_OP_LESS:
-                    SET_TOP(zv_obj_new_bool(a < b));
-                    DISPATCH();
-                case ZV_BINARY_OP_MORE:
-                    SET_TOP(zv_obj_new_bool(a > b));
-                    DISPATCH();
-                case ZV_BINARY_OP_LESS_EQUAL:
-                    SET_TOP(zv_obj_new_bool(a <= b));
-                    DISPATCH();
-                case ZV_BINARY_OP_MORE_EQUAL:
-                    SET_TOP(zv_obj_new_bool(a >= b));
-                    DISPATCH();
-                case ZV_BINARY_OP_ADD:
-                case ZV_BINARY_OP_INPLACE_ADD:
-                    if (zv_small_int_fits(a + b)) {
-                        SET_TOP(zv_obj_new_small_int(a + b));
-                        DISPATCH();
-                    }
-                    break;
-                case ZV_BINARY_OP_SUBTRACT:
-                case ZV_BINARY_OP_INPLACE_SUBTRACT:
-                    if (zv_small_int_fits(a - b)) {
-                        SET_TOP(zv_obj_new_small_int(a - b));
-                        DISPATCH();
-                    }
-                    break;
-                default:
-                    break;
-            }
+        zv_obj_t res;
+        if (zv_float_operands(lhs, rhs) &&
+            zv_float_op_fast(op, zv_float_operand_value(lhs), zv_float_operand_value(rhs), &res)) {
+            SET_TOP(res);
+            DISPATCH();
         }
         SET_TOP(zv_binary_op(op, lhs, rhs));
         DISPATCH();
     }
+
+    // Two small ints are the words 2a+1 and 2b+1: 2a+1 + 2b is the small
+    // int a+b, and 2a+1 - 2b the small int a-b, exactly when the word
+    // arithmetic does not overflow (the result fits 31 bits).
+    entry_binop_add: {
+        zv_int_t r;
+        if ((sp[-1] & sp[0] & 1) &&
+            !__builtin_add_overflow(static_cast<zv_int_t>(sp[-1]), static_cast<zv_int_t>(sp[0] - 1), &r)) {
+            sp -= 1;
+            SET_TOP(static_cast<zv_obj_t>(r));
+            DISPATCH();
+        }
+        goto entry_BINARY_OP_MULTI;
+    }
+
+    entry_binop_subtract: {
+        zv_int_t r;
+        if ((sp[-1] & sp[0] & 1) &&
+            !__builtin_sub_overflow(static_cast<zv_int_t>(sp[-1]), static_cast<zv_int_t>(sp[0] - 1), &r)) {
+            sp -= 1;
+            SET_TOP(static_cast<zv_obj_t>(r));
+            DISPATCH();
+        }
+        goto entry_BINARY_OP_MULTI;
+    }
+
+    // The bitwise operators on 2a+1 and 2b+1: AND and OR give 2(a&b)+1 and
+    // 2(a|b)+1, XOR gives 2(a^b), the small int once bit 0 is set.
+#define VM_SMALL_INT_BITWISE(label, expr)          \
+    label:                                         \
+        if (sp[-1] & sp[0] & 1) {                  \
+            sp -= 1;                               \
+            SET_TOP(expr);                         \
+            DISPATCH();                            \
+        }                                          \
+        goto entry_BINARY_OP_MULTI;
+
+    VM_SMALL_INT_BITWISE(entry_binop_and, sp[0] & sp[1])
+    VM_SMALL_INT_BITWISE(entry_binop_or, sp[0] | sp[1])
+    VM_SMALL_INT_BITWISE(entry_binop_xor, (sp[0] ^ sp[1]) | 1)
+#undef VM_SMALL_INT_BITWISE
+
+    entry_binop_multiply: {
+        // The product of the two values when it fits 31 bits.
+        zv_int_t r;
+        if ((sp[-1] & sp[0] & 1) &&
+            !__builtin_mul_overflow(zv_obj_small_int_value(sp[-1]), zv_obj_small_int_value(sp[0]), &r) &&
+            zv_small_int_fits(r)) {
+            sp -= 1;
+            SET_TOP(zv_obj_new_small_int(r));
+            DISPATCH();
+        }
+        goto entry_BINARY_OP_MULTI;
+    }
+
+    // Small ints compare as their words do (as signed words); two small
+    // ints, like any two objects, are identical exactly when their words
+    // are equal.
+#define VM_SMALL_INT_COMPARE(label, cmp)                                                       \
+    label:                                                                                     \
+        if (sp[-1] & sp[0] & 1) {                                                              \
+            compare_result = static_cast<zv_int_t>(sp[-1]) cmp static_cast<zv_int_t>(sp[0]);   \
+            goto compare_done;                                                                 \
+        }                                                                                      \
+        goto entry_BINARY_OP_MULTI;
+
+    VM_SMALL_INT_COMPARE(entry_binop_less, <)
+    VM_SMALL_INT_COMPARE(entry_binop_more, >)
+    VM_SMALL_INT_COMPARE(entry_binop_less_equal, <=)
+    VM_SMALL_INT_COMPARE(entry_binop_more_equal, >=)
+    VM_SMALL_INT_COMPARE(entry_binop_equal, ==)
+    VM_SMALL_INT_COMPARE(entry_binop_not_equal, !=)
+#undef VM_SMALL_INT_COMPARE
+
+    entry_binop_is:
+        compare_result = sp[-1] == sp[0];
+        goto compare_done;
+
+    compare_done:
+        // The boolean replaces the operands. When the next instruction is a
+        // POP_JUMP_IF_TRUE or POP_JUMP_IF_FALSE, it is run here at once,
+        // as its handler would run it: code_state->ip names it, the boolean
+        // is popped, and the pending check follows.
+        sp -= 1;
+        if (*ip == ZV_BC_POP_JUMP_IF_FALSE || *ip == ZV_BC_POP_JUMP_IF_TRUE) {
+            code_state->ip = ip;
+            bool jump_if = *ip++ == ZV_BC_POP_JUMP_IF_TRUE;
+            DECODE_SLABEL;
+            sp -= 1;
+            if (compare_result == jump_if) {
+                ip += slab;
+            }
+            DISPATCH_WITH_PEND_EXC_CHECK();
+        }
+        SET_TOP(zv_obj_new_bool(compare_result));
+        DISPATCH();
 
     // ---- imports
 
@@ -878,10 +1187,8 @@ outer_dispatch_loop:
             }
             exc_sp = exc_sp - 1;
         }
-        nlr_pop();
         code_state->sp = sp;
-        zv_handle_pending_background();
-        return ZV_VM_RETURN_NORMAL;
+        return vm_stop_t::returned;
 
     entry_RAISE_LAST: {
         // Bare `raise`: the exception being handled, traceback unchanged.
@@ -916,11 +1223,10 @@ outer_dispatch_loop:
     yield:
         // The yielded value is on top; on resumption the sent value takes
         // its place.
-        nlr_pop();
         code_state->ip = ip;
         code_state->sp = sp;
         code_state->exc_sp_idx = static_cast<uint16_t>(exc_sp - exc_stack + 1);
-        return ZV_VM_RETURN_YIELD;
+        return vm_stop_t::yielded;
 
     entry_YIELD_FROM: {
         // (iter, send_value)
@@ -957,9 +1263,8 @@ outer_dispatch_loop:
 
     entry_default: {
         zv_obj_t obj = zv_obj_new_exception_msg(&zv_type_NotImplementedError, ZV_ERROR_TEXT("opcode"));
-        nlr_pop();
         code_state->state[0] = obj;
-        return ZV_VM_RETURN_EXCEPTION;
+        return vm_stop_t::unknown_opcode;
     }
 
     pending_exception_check:
@@ -971,9 +1276,35 @@ outer_dispatch_loop:
             zv_handle_pending_internal(ZV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         }
         DISPATCH();
+}
+
+// Runs the frame under one non-local-return handler. An exception raised by
+// anything the loop calls, or by the loop itself, is handled here: the frame
+// resumes at a handler of its exception-block stack (under a fresh handler)
+// or the exception goes to the caller.
+zv_vm_return_kind_t zv_execute_bytecode(zv_code_state_t *code_state, zv_obj_t inject_exc_in) {
+    zv_exc_stack_t *const exc_stack = reinterpret_cast<zv_exc_stack_t *>(code_state->state + code_state->n_state);
+    vm_shared_t shared = {exc_stack + code_state->exc_sp_idx - 1, inject_exc_in, ZV_OBJ_NULL};
+    nlr_buf_t nlr;
+
+outer_dispatch_loop:
+    if (nlr_push(&nlr) == 0) {
+        vm_stop_t stop = vm_run(code_state, &shared);
+        nlr_pop();
+        switch (stop) {
+            case vm_stop_t::returned:
+                zv_handle_pending_background();
+                return ZV_VM_RETURN_NORMAL;
+            case vm_stop_t::yielded:
+                return ZV_VM_RETURN_YIELD;
+            case vm_stop_t::unknown_opcode:
+                return ZV_VM_RETURN_EXCEPTION;
+            case vm_stop_t::raised:
+                break;
+        }
+        nlr.ret_val = ZV_OBJ_TO_PTR(shared.raised);
     }
 
-exception_handler: {
     zv_obj_t exc = ZV_OBJ_FROM_PTR(nlr.ret_val);
     const uint8_t *code_ip = code_state->ip;
 
@@ -1000,11 +1331,11 @@ exception_handler: {
     }
 
     // An exception inside a handler is not caught by that handler.
-    zv_exc_stack_t *e = exc_sp;
+    zv_exc_stack_t *e = shared.exc_sp;
     while (e >= exc_stack && e->handler <= code_ip) {
         --e;
     }
-    exc_sp = e;
+    shared.exc_sp = e;
 
     if (e >= exc_stack) {
         code_state->ip = e->handler;
@@ -1023,7 +1354,6 @@ exception_handler: {
 
     code_state->state[0] = exc;
     return ZV_VM_RETURN_EXCEPTION;
-}
 }
 
 // ---------------------------------------------------------------------------
