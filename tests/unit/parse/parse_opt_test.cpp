@@ -62,6 +62,12 @@ TEST_F(ParseOptTest, ConstantFolding) {
         {"x = (-8) ** 0.5\n", "expr_stmt(x, power(-8, const(0.5)))"},
         // Comparisons are not folded.
         {"x = 1 < 2\n", "expr_stmt(x, comparison(1, <, 2))"},
+        // errno.NAME folds to the platform's number; other attributes of
+        // errno, and numbers of other modules, stay attribute loads.
+        {"x = errno.ENOENT\n", "expr_stmt(x, 2)"},
+        {"x = errno.ETIMEDOUT + 1\n", "expr_stmt(x, 117)"},
+        {"x = errno.errorcode\n", "expr_stmt(x, atom_expr_normal(errno, trailer_period(errorcode)))"},
+        {"x = os.ENOENT\n", "expr_stmt(x, atom_expr_normal(os, trailer_period(ENOENT)))"},
     };
     for (const TreeCase &c : cases) {
         EXPECT_EQ(tree_of(c.src), c.tree) << "source: " << c.src;
