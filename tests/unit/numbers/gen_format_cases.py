@@ -11,7 +11,7 @@ One case per line, tab-separated:
 
 The float values are exactly representable in single precision and the
 precisions are large enough that no rounding tie occurs, so single and
-double precision give the same digits. Specifications are limited to what
+double precision give the same digits. Format specs are limited to what
 the printing layer implements itself: '%' formatting never combines '-'
 with '0', and floats are not grouped.
 """
