@@ -636,9 +636,12 @@ __attribute__((always_inline)) inline void *alloc_blocks_now(size_t n_blocks, un
     if (a->gc_last_used_block < end) {
         a->gc_last_used_block = end;
     }
-    atb_set(a, start, AT_HEAD);
+    // The run's blocks are free (state 00): setting their state's bits is
+    // all it takes to mark the head and the tails.
+    uint8_t *atb = a->gc_alloc_table_start;
+    atb[start / 4] |= (uint8_t)(AT_HEAD << (2 * (start % 4)));
     for (size_t b = start + 1; b <= end; ++b) {
-        atb_set(a, b, AT_TAIL);
+        atb[b / 4] |= (uint8_t)(AT_TAIL << (2 * (b % 4)));
     }
     uint8_t *ptr = ptr_of(a, start);
     if (n_blocks == 1) {
@@ -646,16 +649,12 @@ __attribute__((always_inline)) inline void *alloc_blocks_now(size_t n_blocks, un
     } else {
         memset(ptr, 0, n_blocks * GC_BLOCK_BYTES);
     }
-    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        bit_set(a->gc_finaliser_table_start, start);
-    } else {
-        bit_clear(a->gc_finaliser_table_start, start);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) {
-        bit_clear(a->gc_collect_table_start, start);
-    } else {
-        bit_set(a->gc_collect_table_start, start);
-    }
+    // The head's bit in the finaliser and collect tables.
+    uint8_t bit = (uint8_t)(1u << (start % 8));
+    uint8_t *ftb = &a->gc_finaliser_table_start[start / 8];
+    uint8_t *ctb = &a->gc_collect_table_start[start / 8];
+    *ftb = (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) ? (uint8_t)(*ftb | bit) : (uint8_t)(*ftb & ~bit);
+    *ctb = (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) ? (uint8_t)(*ctb & ~bit) : (uint8_t)(*ctb | bit);
     return ptr;
 }
 

@@ -1,6 +1,7 @@
 // Function objects: native functions with fixed arity and with a packed
 // signature, and byte-code functions with their argument binder.
 #include "py/objfun.h"
+#include "py/objfun_bind.h"
 
 #include <cassert>
 #include <cstring>
@@ -17,34 +18,54 @@
 
 // ---------------------------------------------------------------------------
 // Native functions
+//
+// The count check of zv_arg_check_num_sig is made inline; the function
+// itself runs only to raise its error.
 
 static zv_obj_t fun_builtin_0_call(zv_obj_t self, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     assert(zv_obj_is_exact_type(self, &zv_type_fun_builtin_0));
-    zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(0, 0, false));
+    if (n_args != 0 || n_kw != 0) [[unlikely]] {
+        zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(0, 0, false));
+    }
     return ZV_OBJ_TO_PTR<zv_obj_fun_builtin_fixed_t>(self)->fun._0();
 }
 
 static zv_obj_t fun_builtin_1_call(zv_obj_t self, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     assert(zv_obj_is_exact_type(self, &zv_type_fun_builtin_1));
-    zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(1, 1, false));
+    if (n_args != 1 || n_kw != 0) [[unlikely]] {
+        zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(1, 1, false));
+    }
     return ZV_OBJ_TO_PTR<zv_obj_fun_builtin_fixed_t>(self)->fun._1(args[0]);
 }
 
 static zv_obj_t fun_builtin_2_call(zv_obj_t self, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     assert(zv_obj_is_exact_type(self, &zv_type_fun_builtin_2));
-    zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(2, 2, false));
+    if (n_args != 2 || n_kw != 0) [[unlikely]] {
+        zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(2, 2, false));
+    }
     return ZV_OBJ_TO_PTR<zv_obj_fun_builtin_fixed_t>(self)->fun._2(args[0], args[1]);
 }
 
 static zv_obj_t fun_builtin_3_call(zv_obj_t self, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     assert(zv_obj_is_exact_type(self, &zv_type_fun_builtin_3));
-    zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(3, 3, false));
+    if (n_args != 3 || n_kw != 0) [[unlikely]] {
+        zv_arg_check_num_sig(n_args, n_kw, zv_fun_sig(3, 3, false));
+    }
     return ZV_OBJ_TO_PTR<zv_obj_fun_builtin_fixed_t>(self)->fun._3(args[0], args[1], args[2]);
+}
+
+// The checks of zv_arg_check_num_sig pass: no keywords unless the function
+// takes them, and a count within the signature's range.
+static inline bool sig_accepts(size_t n_args, size_t n_kw, uint32_t sig) {
+    return (n_kw == 0 || (sig & 1)) && n_args >= (sig >> 17) && n_args <= ((sig >> 1) & ZV_OBJ_FUN_ARGS_MAX);
 }
 
 static zv_obj_t fun_builtin_var_call(zv_obj_t self_in, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     const zv_obj_fun_builtin_var_t *self = ZV_OBJ_TO_PTR<zv_obj_fun_builtin_var_t>(self_in);
-    zv_arg_check_num_sig(n_args, n_kw, self->sig);
+    if (!sig_accepts(n_args, n_kw, self->sig)) [[unlikely]] {
+        // Raises the error that fits.
+        zv_arg_check_num_sig(n_args, n_kw, self->sig);
+    }
     if (self->sig & 1) {
         // The (key, value) pairs after the positional arguments are read as
         // a constant table: no copy is needed.
@@ -206,10 +227,7 @@ ZV_NORETURN static void raise_multiple_values(zv_obj_t name) {
                       zv_obj_qstr_value(name));
 }
 
-// Everything zv_setup_code_state does not bind itself: keywords, *args,
-// **kwargs, keyword-only parameters, keyword defaults, and the errors.
-ZV_NOINLINE static void setup_code_state_general(zv_code_state_t *code_state, size_t n_args, size_t n_kw,
-                                                 const zv_obj_t *args) {
+void zv_setup_code_state_general(zv_code_state_t *code_state, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     const zv_obj_fun_bc_t *self = code_state->fun_bc;
     prelude_t prelude;
     prelude_decode(self->bytecode, &prelude);
@@ -360,107 +378,21 @@ ZV_NOINLINE static void setup_code_state_general(zv_code_state_t *code_state, si
     code_state->ip = prelude.code;
 }
 
-// The common case of binding: positional values only, to a function
-// without *args, **kwargs, keyword-only parameters or keyword defaults, and
-// enough of them for the parameters without a default. It binds exactly as
-// setup_code_state_general does in that case, without its tests.
-//
-// The signature is decoded as in prelude_decode, keeping only A and D and
-// noting K and the scope flags that rule this case out (F bits 1 to 3 come
-// from the second to fourth further bytes). Answers the position after the
-// signature, or null when the function does not take n_args values this way.
-static inline const uint8_t *positional_sig(const zv_obj_fun_bc_t *fun, size_t n_args, size_t *n_pos_args_out,
-                                            size_t *n_def_pos_args_out) {
-    static_assert(ZV_SCOPE_FLAG_VARKEYWORDS == 1 << 1 && ZV_SCOPE_FLAG_VARARGS == 1 << 2 &&
-                  ZV_SCOPE_FLAG_DEFKWARGS == 1 << 3);
-    const uint8_t *ip = fun->bytecode;
-    uint8_t z = *ip++;
-    size_t n_pos_args = z & 3;
-    size_t n_def_pos_args = 0;
-    unsigned other = 0;
-    for (unsigned n = 0; z & 0x80; ++n) {
-        z = *ip++;
-        other |= (z & 0x08) | ((n - 1 < 3 ? z : 0) & 0x40);
-        n_pos_args |= static_cast<size_t>((z >> 2) & 1) << (2 + n);
-        n_def_pos_args |= static_cast<size_t>(z & 1) << n;
-    }
-    if (other != 0 || n_args > n_pos_args || n_args + n_def_pos_args < n_pos_args) {
-        return nullptr;
-    }
-    *n_pos_args_out = n_pos_args;
-    *n_def_pos_args_out = n_def_pos_args;
-    return ip;
-}
-
 bool zv_fun_bc_takes_positional(zv_obj_t fun, size_t n_args) {
     size_t n_pos_args;
     size_t n_def_pos_args;
-    return positional_sig(ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(fun), n_args, &n_pos_args, &n_def_pos_args) != nullptr;
+    return zv_positional_sig(ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(fun), n_args, &n_pos_args, &n_def_pos_args) != nullptr;
 }
 
-// Binds n_first values from first, then n_rest from rest, when the function
-// takes them as positional values (positional_sig); false, with nothing
-// done, otherwise. The slots that no value goes to start empty.
-__attribute__((optimize("no-tree-loop-distribute-patterns")))
-static inline bool bind_positional(zv_code_state_t *code_state, size_t n_first, const zv_obj_t *first,
-                                   size_t n_rest, const zv_obj_t *rest) {
-    const zv_obj_fun_bc_t *self = code_state->fun_bc;
-    const size_t n_args = n_first + n_rest;
-    size_t n_pos_args;
-    size_t n_def_pos_args;
-    const uint8_t *ip = positional_sig(self, n_args, &n_pos_args, &n_def_pos_args);
-    if (ip == nullptr) {
-        return false;
-    }
-    uint8_t z = *ip++;
-    size_t n_info = (z >> 1) & 0x3f;
-    size_t n_cell = z & 1;
-    for (unsigned n = 1; z & 0x80; ++n) {
-        z = *ip++;
-        n_info |= static_cast<size_t>((z >> 1) & 0x3f) << (6 * n);
-        n_cell |= static_cast<size_t>(z & 1) << n;
-    }
-    const uint8_t *cells = ip + n_info;
-
-    zv_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
-    code_state->sp = &code_state->state[0] - 1;
-    code_state->exc_sp_idx = 0;
-    zv_obj_t *slot = fastn;
-    for (const zv_obj_t *arg = first, *end = first + n_first; arg != end; ++arg) {
-        *slot-- = *arg;
-    }
-    for (const zv_obj_t *arg = rest, *end = rest + n_rest; arg != end; ++arg) {
-        *slot-- = *arg;
-    }
-    const size_t n_required = n_pos_args - n_def_pos_args;
-    for (size_t i = n_args; i < n_pos_args; ++i) {
-        *slot-- = self->extra_args[i - n_required];
-    }
-    // Below the parameters: the other locals and the value stack, a few
-    // slots, cleared in place (a library call would cost more).
-    for (zv_obj_t *end = code_state->state - 1; slot != end; --slot) {
-        *slot = ZV_OBJ_NULL;
-    }
-    for (size_t c = 0; c < n_cell; ++c) {
-        zv_obj_t &local = fastn[-static_cast<ptrdiff_t>(cells[c])];
-        local = zv_obj_new_cell(local);
-    }
-    code_state->ip = cells + n_cell;
-    return true;
-}
-
-// (The same optimisation options as bind_positional, so that it is inlined.)
-__attribute__((optimize("no-tree-loop-distribute-patterns")))
-void zv_setup_code_state(zv_code_state_t *code_state, size_t n_args, size_t n_kw, const zv_obj_t *args) {
-    if (n_kw != 0 || !bind_positional(code_state, n_args, args, 0, nullptr)) {
-        setup_code_state_general(code_state, n_args, n_kw, args);
+ZV_FRAME_BINDER void zv_setup_code_state(zv_code_state_t *code_state, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+    if (n_kw != 0 || !zv_bind_positional(code_state, n_args, args, 0, nullptr)) {
+        zv_setup_code_state_general(code_state, n_args, n_kw, args);
     }
 }
 
-__attribute__((optimize("no-tree-loop-distribute-patterns")))
-void zv_setup_code_state_positional(zv_code_state_t *code_state, size_t n_first, const zv_obj_t *first,
+ZV_FRAME_BINDER void zv_setup_code_state_positional(zv_code_state_t *code_state, size_t n_first, const zv_obj_t *first,
                                     size_t n_rest, const zv_obj_t *rest) {
-    bool bound = bind_positional(code_state, n_first, first, n_rest, rest);
+    bool bound = zv_bind_positional(code_state, n_first, first, n_rest, rest);
     assert(bound);
     (void)bound;
 }

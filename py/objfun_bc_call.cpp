@@ -2,6 +2,7 @@
 // run by the interpreter loop.
 #include "py/bc.h"
 #include "py/objfun.h"
+#include "py/objfun_bind.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -43,17 +44,20 @@ static inline zv_obj_t frame_run(const zv_obj_fun_bc_t *self, zv_code_state_t *f
     return result;
 }
 
-zv_obj_t zv_fun_bc_call(zv_obj_t self_in, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+ZV_FRAME_BINDER zv_obj_t zv_fun_bc_call(zv_obj_t self_in, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     const zv_obj_fun_bc_t *self = ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(self_in);
     zv_code_state_t *frame = frame_new(self, __builtin_frame_address(0));
-    // A binding error leaves the frame to the handler that catches it,
-    // which resets the Python stack.
-    zv_setup_code_state(frame, n_args, n_kw, args);
+    // zv_setup_code_state, its common case inline. A binding error leaves
+    // the frame to the handler that catches it, which resets the Python
+    // stack.
+    if (n_kw != 0 || !zv_bind_positional(frame, n_args, args, 0, nullptr)) {
+        zv_setup_code_state_general(frame, n_args, n_kw, args);
+    }
     return frame_run(self, frame);
 }
 
-zv_obj_t zv_fun_bc_call_positional(zv_obj_t self_in, size_t n_first, const zv_obj_t *first, size_t n_rest,
-                                   const zv_obj_t *rest) {
+ZV_FRAME_BINDER zv_obj_t zv_fun_bc_call_positional(zv_obj_t self_in, size_t n_first, const zv_obj_t *first,
+                                                   size_t n_rest, const zv_obj_t *rest) {
     const zv_obj_fun_bc_t *self = ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(self_in);
     zv_code_state_t *frame = frame_new(self, __builtin_frame_address(0));
     zv_setup_code_state_positional(frame, n_first, first, n_rest, rest);

@@ -343,17 +343,6 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     return find_strn(str, str_len, &hash);
 }
 
-qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash) {
-    uint32_t h32 = 5381;  // the hash of the empty text
-    qstr q = find_strn(str, str_len, &h32);
-    if (str_len > 255) {
-        // Too long to be interned: the lookup did not hash it.
-        h32 = text_hash32(str, str_len);
-    }
-    *hash = hash_byte(h32);
-    return q;
-}
-
 qstr qstr_from_str(const char *str) {
     return qstr_from_strn(str, strlen(str));
 }

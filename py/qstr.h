@@ -35,9 +35,6 @@ void qstr_init(void);
 void qstr_reset(void);
 size_t qstr_compute_hash(const uint8_t *data, size_t len);
 qstr qstr_find_strn(const char *str, size_t str_len);
-// qstr_find_strn that also answers qstr_compute_hash of the text, which the
-// lookup computes anyway (for a caller that stores the hash of a new string).
-qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
 size_t qstr_hash(qstr q);

@@ -404,7 +404,8 @@ zv_obj_t zv_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
             zv_binary_op_t tried = op;
             zv_obj_t a = lhs, b = rhs;
             for (;;) {
-                const zv_obj_type_t *type = zv_obj_get_type(a);
+                const zv_obj_type_t *type =
+                    zv_obj_is_obj(a) ? ZV_OBJ_TO_PTR<zv_obj_base_t>(a)->type : zv_obj_get_type(a);
                 if (ZV_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
                     zv_obj_t r = ZV_OBJ_TYPE_GET_SLOT(type, binary_op)(tried, a, b);
                     if (r != ZV_OBJ_NULL) {

@@ -316,25 +316,28 @@ static inline zv_obj_t *vm_seq_item(zv_obj_t obj, zv_obj_t index, bool store) {
 // are not opcodes go to entry_default.
 #define VM_ENTRY_ROW(name, value, count, operand, pops, pushes, stack, peak, flags) &&entry_##name,
 #define VM_ROW_OF(v) vm_rows[zv_bc_row_index.row[v] == ZV_BC_NO_ROW ? ZV_BC_NUM_OPCODE_ROWS : zv_bc_row_index.row[v]]
-// The commonest binary operators have handlers of their own, which answer
-// small ints (and identity) at once and leave everything else to the
-// handler of the whole row.
+// The commonest binary operators (plain and in-place) have handlers of
+// their own, which answer small ints (and identity) at once and leave
+// everything else to the handler of the whole row.
 #define VM_IS_BINOP(v, op) ((v) == ZV_BC_BINARY_OP_MULTI + static_cast<int>(ZV_BINARY_OP_##op))
-#define VM_ENTRY_OF(v)                                                          \
-    (VM_IS_BINOP(v, ADD) || VM_IS_BINOP(v, INPLACE_ADD)             ? &&entry_binop_add      \
-     : VM_IS_BINOP(v, SUBTRACT) || VM_IS_BINOP(v, INPLACE_SUBTRACT) ? &&entry_binop_subtract \
-     : VM_IS_BINOP(v, LESS)                                         ? &&entry_binop_less     \
-     : VM_IS_BINOP(v, MORE)                                         ? &&entry_binop_more     \
-     : VM_IS_BINOP(v, LESS_EQUAL)                                   ? &&entry_binop_less_equal \
-     : VM_IS_BINOP(v, MORE_EQUAL)                                   ? &&entry_binop_more_equal \
-     : VM_IS_BINOP(v, EQUAL)                                        ? &&entry_binop_equal    \
-     : VM_IS_BINOP(v, NOT_EQUAL)                                    ? &&entry_binop_not_equal \
-     : VM_IS_BINOP(v, IS)                                           ? &&entry_binop_is       \
-     : VM_IS_BINOP(v, AND) || VM_IS_BINOP(v, INPLACE_AND)           ? &&entry_binop_and      \
-     : VM_IS_BINOP(v, OR) || VM_IS_BINOP(v, INPLACE_OR)             ? &&entry_binop_or       \
-     : VM_IS_BINOP(v, XOR) || VM_IS_BINOP(v, INPLACE_XOR)           ? &&entry_binop_xor      \
-     : VM_IS_BINOP(v, MULTIPLY) || VM_IS_BINOP(v, INPLACE_MULTIPLY) ? &&entry_binop_multiply \
-                                                                    : VM_ROW_OF(v))
+#define VM_IS_BINOP2(v, op) (VM_IS_BINOP(v, op) || VM_IS_BINOP(v, INPLACE_##op))
+#define VM_ENTRY_OF(v)                                                   \
+    (VM_IS_BINOP2(v, ADD)            ? &&entry_binop_add                 \
+     : VM_IS_BINOP2(v, SUBTRACT)     ? &&entry_binop_subtract            \
+     : VM_IS_BINOP2(v, MULTIPLY)     ? &&entry_binop_multiply            \
+     : VM_IS_BINOP2(v, FLOOR_DIVIDE) ? &&entry_binop_floor_divide        \
+     : VM_IS_BINOP2(v, MODULO)       ? &&entry_binop_modulo              \
+     : VM_IS_BINOP2(v, AND)          ? &&entry_binop_and                 \
+     : VM_IS_BINOP2(v, OR)           ? &&entry_binop_or                  \
+     : VM_IS_BINOP2(v, XOR)          ? &&entry_binop_xor                 \
+     : VM_IS_BINOP(v, LESS)          ? &&entry_binop_less                \
+     : VM_IS_BINOP(v, MORE)          ? &&entry_binop_more                \
+     : VM_IS_BINOP(v, LESS_EQUAL)    ? &&entry_binop_less_equal          \
+     : VM_IS_BINOP(v, MORE_EQUAL)    ? &&entry_binop_more_equal          \
+     : VM_IS_BINOP(v, EQUAL)         ? &&entry_binop_equal               \
+     : VM_IS_BINOP(v, NOT_EQUAL)     ? &&entry_binop_not_equal           \
+     : VM_IS_BINOP(v, IS)            ? &&entry_binop_is                  \
+                                     : VM_ROW_OF(v))
 #define VM_ROWS_4(v) VM_ENTRY_OF(v), VM_ENTRY_OF(v + 1), VM_ENTRY_OF(v + 2), VM_ENTRY_OF(v + 3)
 #define VM_ROWS_16(v) VM_ROWS_4(v), VM_ROWS_4(v + 4), VM_ROWS_4(v + 8), VM_ROWS_4(v + 12)
 #define VM_ROWS_64(v) VM_ROWS_16(v), VM_ROWS_16(v + 16), VM_ROWS_16(v + 32), VM_ROWS_16(v + 48)
@@ -1095,6 +1098,32 @@ __attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run
             zv_small_int_fits(r)) {
             sp -= 1;
             SET_TOP(zv_obj_new_small_int(r));
+            DISPATCH();
+        }
+        goto entry_BINARY_OP_MULTI;
+    }
+
+    // Floor division and modulo of small ints, computed as
+    // zv_small_int_op_fast computes them; a zero divisor or a quotient
+    // beyond 31 bits goes to zv_binary_op.
+    entry_binop_floor_divide: {
+        zv_int_t d = zv_obj_small_int_value(sp[0]);
+        if ((sp[-1] & sp[0] & 1) && d != 0) {
+            zv_int_t q = zv_small_int_floor_divide_inline(zv_obj_small_int_value(sp[-1]), d);
+            if (zv_small_int_fits(q)) {
+                sp -= 1;
+                SET_TOP(zv_obj_new_small_int(q));
+                DISPATCH();
+            }
+        }
+        goto entry_BINARY_OP_MULTI;
+    }
+
+    entry_binop_modulo: {
+        zv_int_t d = zv_obj_small_int_value(sp[0]);
+        if ((sp[-1] & sp[0] & 1) && d != 0) {
+            sp -= 1;
+            SET_TOP(zv_obj_new_small_int(zv_small_int_modulo_inline(zv_obj_small_int_value(sp[0]), d)));
             DISPATCH();
         }
         goto entry_BINARY_OP_MULTI;
