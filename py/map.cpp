@@ -447,12 +447,12 @@ static zv_map_elem_t *hash_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kin
                 match = true;
             } else if (!keys_differ<K>(stored, key, key_hash)) {
                 match = keys_equal<K>(stored, key);
-                // Comparing may have run Python code that changed the map:
-                // go on through its table as it is now, at the same position.
-                size_t pos = (size_t)(slot - table);
-                table = map->table;
-                end = &table[alloc];
-                slot = &table[pos];
+                // Comparing may have run Python code that changed the map.
+                // A new or resized table (cleared, grown) invalidates the
+                // probe: look the key up again in the map as it is now.
+                if (map->table != table || map->alloc != alloc) {
+                    return zv_map_lookup(map, key, kind);
+                }
             }
             if (match) {
                 if (kind == ZV_MAP_LOOKUP_REMOVE_IF_FOUND) {
@@ -609,11 +609,11 @@ static zv_obj_t set_probe(zv_set_t *set, zv_obj_t item, bool add, bool remove, z
                 match = true;
             } else if (stored == item || !keys_differ<K>(stored, item, item_hash)) {
                 match = stored == item ? zv_obj_equal(stored, item) : keys_equal<K>(stored, item);
-                // Comparing may have run Python code that changed the set.
-                size_t pos = (size_t)(slot - table);
-                table = set->table;
-                end = &table[alloc];
-                slot = &table[pos];
+                // Comparing may have run Python code that changed the set:
+                // with a new or resized table, look the item up again.
+                if (set->table != table || set->alloc != alloc) {
+                    return zv_set_lookup(set, item, static_cast<zv_map_lookup_kind_t>((add ? 1u : 0u) | (remove ? 2u : 0u)));
+                }
             }
             if (match) {
                 if (remove) {
