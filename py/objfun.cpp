@@ -1,7 +1,6 @@
 // Function objects: native functions with fixed arity and with a packed
 // signature, and byte-code functions with their argument binder.
 #include "py/objfun.h"
-#include "py/objfun_bind.h"
 
 #include <cassert>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "py/map.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objfun_bind.h"
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -379,20 +379,18 @@ void zv_setup_code_state_general(zv_code_state_t *code_state, size_t n_args, siz
 }
 
 bool zv_fun_bc_takes_positional(zv_obj_t fun, size_t n_args) {
-    size_t n_pos_args;
-    size_t n_def_pos_args;
-    return zv_positional_sig(ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(fun), n_args, &n_pos_args, &n_def_pos_args) != nullptr;
+    zv_positional_sig_t sig;
+    zv_positional_sig_decode(ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(fun)->bytecode, &sig);
+    return zv_positional_sig_takes(&sig, n_args);
 }
 
-ZV_FRAME_BINDER void zv_setup_code_state(zv_code_state_t *code_state, size_t n_args, size_t n_kw, const zv_obj_t *args) {
-    if (n_kw != 0 || !zv_bind_positional(code_state, n_args, args, 0, nullptr)) {
+ZV_FRAME_BINDER void zv_setup_code_state(zv_code_state_t *code_state, size_t n_args, size_t n_kw,
+                                         const zv_obj_t *args) {
+    zv_positional_sig_t sig;
+    zv_positional_sig_decode(code_state->fun_bc->bytecode, &sig);
+    if (n_kw == 0 && zv_positional_sig_takes(&sig, n_args)) {
+        zv_bind_positional(code_state, &sig, n_args, args, 0, nullptr);
+    } else {
         zv_setup_code_state_general(code_state, n_args, n_kw, args);
     }
-}
-
-ZV_FRAME_BINDER void zv_setup_code_state_positional(zv_code_state_t *code_state, size_t n_first, const zv_obj_t *first,
-                                    size_t n_rest, const zv_obj_t *rest) {
-    bool bound = zv_bind_positional(code_state, n_first, first, n_rest, rest);
-    assert(bound);
-    (void)bound;
 }

@@ -10,15 +10,14 @@
 #include "supervisor/safe_mode.h"
 
 // The machine-stack check of every call, measured at the caller's frame,
-// then a frame on the Python stack for self.
-static inline zv_code_state_t *frame_new(const zv_obj_fun_bc_t *self, const void *frame_address) {
+// then a frame on the Python stack for self, sized by its signature.
+static inline zv_code_state_t *frame_new(const zv_obj_fun_bc_t *self, const zv_positional_sig_t *sig,
+                                         const void *frame_address) {
     zv_fun_cstack_check(frame_address);
-    size_t n_state;
-    size_t n_exc_stack;
-    zv_code_state_decode_size(self->bytecode, &n_state, &n_exc_stack);
-    zv_code_state_t *frame = static_cast<zv_code_state_t *>(zv_pystack_alloc(zv_code_state_size(n_state, n_exc_stack)));
+    zv_code_state_t *frame =
+        static_cast<zv_code_state_t *>(zv_pystack_alloc(zv_code_state_size(sig->n_state, sig->n_exc_stack)));
     frame->fun_bc = const_cast<zv_obj_fun_bc_t *>(self);
-    frame->n_state = static_cast<uint16_t>(n_state);
+    frame->n_state = static_cast<uint16_t>(sig->n_state);
     return frame;
 }
 
@@ -46,11 +45,15 @@ static inline zv_obj_t frame_run(const zv_obj_fun_bc_t *self, zv_code_state_t *f
 
 ZV_FRAME_BINDER zv_obj_t zv_fun_bc_call(zv_obj_t self_in, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     const zv_obj_fun_bc_t *self = ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(self_in);
-    zv_code_state_t *frame = frame_new(self, __builtin_frame_address(0));
+    zv_positional_sig_t sig;
+    zv_positional_sig_decode(self->bytecode, &sig);
+    zv_code_state_t *frame = frame_new(self, &sig, __builtin_frame_address(0));
     // zv_setup_code_state, its common case inline. A binding error leaves
     // the frame to the handler that catches it, which resets the Python
     // stack.
-    if (n_kw != 0 || !zv_bind_positional(frame, n_args, args, 0, nullptr)) {
+    if (n_kw == 0 && zv_positional_sig_takes(&sig, n_args)) {
+        zv_bind_positional(frame, &sig, n_args, args, 0, nullptr);
+    } else {
         zv_setup_code_state_general(frame, n_args, n_kw, args);
     }
     return frame_run(self, frame);
@@ -59,7 +62,9 @@ ZV_FRAME_BINDER zv_obj_t zv_fun_bc_call(zv_obj_t self_in, size_t n_args, size_t 
 ZV_FRAME_BINDER zv_obj_t zv_fun_bc_call_positional(zv_obj_t self_in, size_t n_first, const zv_obj_t *first,
                                                    size_t n_rest, const zv_obj_t *rest) {
     const zv_obj_fun_bc_t *self = ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(self_in);
-    zv_code_state_t *frame = frame_new(self, __builtin_frame_address(0));
-    zv_setup_code_state_positional(frame, n_first, first, n_rest, rest);
+    zv_positional_sig_t sig;
+    zv_positional_sig_decode(self->bytecode, &sig);
+    zv_code_state_t *frame = frame_new(self, &sig, __builtin_frame_address(0));
+    zv_bind_positional(frame, &sig, n_first, first, n_rest, rest);
     return frame_run(self, frame);
 }

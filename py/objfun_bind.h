@@ -18,51 +18,62 @@
 // keyword-only parameters, keyword defaults, and the errors.
 void zv_setup_code_state_general(zv_code_state_t *code_state, size_t n_args, size_t n_kw, const zv_obj_t *args);
 
-// The common case of binding: positional values only, to a function
-// without *args, **kwargs, keyword-only parameters or keyword defaults, and
-// enough of them for the parameters without a default. It binds exactly as
-// zv_setup_code_state_general does in that case, without its tests.
-//
-// The signature is decoded as in prelude_decode, keeping only A and D and
-// noting K and the scope flags that rule this case out (F bits 1 to 3 come
-// from the second to fourth further bytes). Answers the position after the
-// signature, or null when the function does not take n_args values this way.
-inline const uint8_t *zv_positional_sig(const zv_obj_fun_bc_t *fun, size_t n_args, size_t *n_pos_args_out,
-                                       size_t *n_def_pos_args_out) {
+// The prelude signature as the common case of binding needs it, decoded in
+// one pass (as prelude_decode and zv_code_state_decode_size decode it): the
+// frame's size, A and D, and whether K or the scope flags that rule the
+// case out (F bits 1 to 3, from the second to fourth further bytes) are set.
+struct zv_positional_sig_t {
+    size_t n_state;
+    size_t n_exc_stack;
+    size_t n_pos_args;
+    size_t n_def_pos_args;
+    bool other;              // keyword-only parameters, *args, **kwargs or keyword defaults
+    const uint8_t *after;    // the prelude size that follows
+};
+
+inline void zv_positional_sig_decode(const uint8_t *ip, zv_positional_sig_t *sig) {
     static_assert(ZV_SCOPE_FLAG_VARKEYWORDS == 1 << 1 && ZV_SCOPE_FLAG_VARARGS == 1 << 2 &&
                   ZV_SCOPE_FLAG_DEFKWARGS == 1 << 3);
-    const uint8_t *ip = fun->bytecode;
     uint8_t z = *ip++;
-    size_t n_pos_args = z & 3;
-    size_t n_def_pos_args = 0;
+    size_t S = (z >> 3) & 0xf;
+    size_t E = (z >> 2) & 1;
+    size_t A = z & 3;
+    size_t D = 0;
     unsigned other = 0;
     for (unsigned n = 0; z & 0x80; ++n) {
         z = *ip++;
         other |= (z & 0x08) | ((n - 1 < 3 ? z : 0) & 0x40);
-        n_pos_args |= static_cast<size_t>((z >> 2) & 1) << (2 + n);
-        n_def_pos_args |= static_cast<size_t>(z & 1) << n;
+        S |= static_cast<size_t>((z >> 4) & 3) << (4 + 2 * n);
+        E |= static_cast<size_t>((z >> 1) & 1) << (1 + n);
+        A |= static_cast<size_t>((z >> 2) & 1) << (2 + n);
+        D |= static_cast<size_t>(z & 1) << n;
     }
-    if (other != 0 || n_args > n_pos_args || n_args + n_def_pos_args < n_pos_args) {
-        return nullptr;
-    }
-    *n_pos_args_out = n_pos_args;
-    *n_def_pos_args_out = n_def_pos_args;
-    return ip;
+    sig->n_state = S + 1;
+    sig->n_exc_stack = E;
+    sig->n_pos_args = A;
+    sig->n_def_pos_args = D;
+    sig->other = other != 0;
+    sig->after = ip;
 }
 
-// Binds n_first values from first, then n_rest from rest, when the function
-// takes them as positional values (zv_positional_sig); false, with nothing
-// done, otherwise. The slots that no value goes to start empty.
-ZV_FRAME_BINDER inline bool zv_bind_positional(zv_code_state_t *code_state, size_t n_first, const zv_obj_t *first,
-                                               size_t n_rest, const zv_obj_t *rest) {
+// Whether a call with n_args positional values and no keywords is the
+// common case: no keyword-only parameters, *args, **kwargs or keyword
+// defaults, and enough values for the parameters without a default.
+inline bool zv_positional_sig_takes(const zv_positional_sig_t *sig, size_t n_args) {
+    return !sig->other && n_args <= sig->n_pos_args && n_args + sig->n_def_pos_args >= sig->n_pos_args;
+}
+
+// Binds n_first values from first, then n_rest from rest, into a frame of
+// the function whose signature is sig, for a call that
+// zv_positional_sig_takes: exactly as zv_setup_code_state_general binds it,
+// without its tests. The slots that no value goes to start empty.
+ZV_FRAME_BINDER inline void zv_bind_positional(zv_code_state_t *code_state, const zv_positional_sig_t *sig,
+                                               size_t n_first, const zv_obj_t *first, size_t n_rest,
+                                               const zv_obj_t *rest) {
     const zv_obj_fun_bc_t *self = code_state->fun_bc;
     const size_t n_args = n_first + n_rest;
-    size_t n_pos_args;
-    size_t n_def_pos_args;
-    const uint8_t *ip = zv_positional_sig(self, n_args, &n_pos_args, &n_def_pos_args);
-    if (ip == nullptr) {
-        return false;
-    }
+    const size_t n_pos_args = sig->n_pos_args;
+    const uint8_t *ip = sig->after;
     uint8_t z = *ip++;
     size_t n_info = (z >> 1) & 0x3f;
     size_t n_cell = z & 1;
@@ -83,7 +94,7 @@ ZV_FRAME_BINDER inline bool zv_bind_positional(zv_code_state_t *code_state, size
     for (const zv_obj_t *arg = rest, *end = rest + n_rest; arg != end; ++arg) {
         *slot-- = *arg;
     }
-    const size_t n_required = n_pos_args - n_def_pos_args;
+    const size_t n_required = n_pos_args - sig->n_def_pos_args;
     for (size_t i = n_args; i < n_pos_args; ++i) {
         *slot-- = self->extra_args[i - n_required];
     }
@@ -97,5 +108,4 @@ ZV_FRAME_BINDER inline bool zv_bind_positional(zv_code_state_t *code_state, size
         local = zv_obj_new_cell(local);
     }
     code_state->ip = cells + n_cell;
-    return true;
 }

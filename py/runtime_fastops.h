@@ -1,7 +1,3 @@
-#pragma once
-
-#include "py/obj.h"
-
 // Binary operators on small ints and inline floats answered without a call
 // and without allocating: by the interpreter loop, and first thing by
 // zv_binary_op for every other caller.
@@ -10,10 +6,14 @@
 // overflowing result, a zero divisor, an operator it does not handle); the
 // caller then takes the general path, which gives the full answer or the
 // error. Where they answer, the result is the one the general path of
-// zv_binary_op computes for these operands: for two small ints the int type's arithmetic (a comparison or
-// equality of two small ints is one of their values, floor division and
-// modulo round toward minus infinity, true division is the quotient of the
-// two values as floats); for floats the float type's.
+// zv_binary_op computes for these operands: for two small ints the int
+// type's arithmetic (a comparison or equality of two small ints is one of
+// their values, floor division and modulo round toward minus infinity, true
+// division is the quotient of the two values as floats); for floats the
+// float type's.
+#pragma once
+
+#include "py/obj.h"
 
 // Floor division and modulo rounding toward minus infinity, as
 // zv_small_int_floor_divide and zv_small_int_modulo compute them (d != 0).
@@ -33,7 +33,8 @@ inline zv_int_t zv_small_int_modulo_inline(zv_int_t n, zv_int_t d) {
     return r;
 }
 
-__attribute__((always_inline)) inline bool zv_small_int_op_fast(zv_binary_op_t op, zv_int_t a, zv_int_t b, zv_obj_t *res) {
+__attribute__((always_inline)) inline bool zv_small_int_op_fast(zv_binary_op_t op, zv_int_t a, zv_int_t b,
+                                                              zv_obj_t *res) {
     zv_int_t r;
     switch (op) {
         case ZV_BINARY_OP_LESS:
@@ -144,7 +145,8 @@ inline zv_float_t zv_float_operand_value(zv_obj_t o) {
     return zv_obj_is_small_int(o) ? static_cast<zv_float_t>(zv_obj_small_int_value(o)) : zv_obj_float_get(o);
 }
 
-__attribute__((always_inline)) inline bool zv_float_op_fast(zv_binary_op_t op, zv_float_t a, zv_float_t b, zv_obj_t *res) {
+__attribute__((always_inline)) inline bool zv_float_op_fast(zv_binary_op_t op, zv_float_t a, zv_float_t b,
+                                                          zv_obj_t *res) {
     switch (op) {
         case ZV_BINARY_OP_LESS:
             *res = zv_obj_new_bool(a < b);

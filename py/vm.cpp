@@ -22,9 +22,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
-#include "py/objfloat.h"
 #include "py/objgenerator.h"
-#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
@@ -213,6 +211,18 @@ ZV_NOINLINE static zv_obj_t vm_load_global_lookup(qstr q) {
     return elem->value;
 }
 
+// A store to a name that the cache finds in dict (not a constant one): the
+// slot zv_obj_dict_store would find gets the value. False when the cache
+// does not know the slot.
+static inline bool vm_store_cached(zv_obj_dict_t *dict, qstr q, zv_obj_t value) {
+    zv_map_elem_t *elem = vm_name_cache_find(&vm_globals_cache[q % VM_NAME_CACHE_SIZE], &dict->map, q);
+    if (elem == nullptr || dict->map.is_fixed) {
+        return false;
+    }
+    elem->value = value;
+    return true;
+}
+
 // A name found where the cache says: inline; anything else is looked up.
 static inline zv_obj_t vm_load_global(qstr q) {
     zv_map_elem_t *elem =
@@ -368,7 +378,11 @@ struct vm_shared_t {
 // It sets up no handler of its own (zv_execute_bytecode runs it under the
 // frame's handler): a function that sets up a handler keeps none of its
 // locals in registers, and the loop's ip and sp must live there.
-__attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run(zv_code_state_t *code_state, vm_shared_t *shared) {
+//
+// Cross-jumping is off so that the compiler keeps the dispatch at the end of
+// every handler rather than merging them into one shared jump.
+__attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run(zv_code_state_t *code_state,
+                                                                                 vm_shared_t *shared) {
     // The handler of each row, in row order, then the default; the compiler
     // folds the spread over the 256 byte values into a constant table.
     static const void *const vm_rows[] = {ZV_BC_FOR_EACH_OPCODE(VM_ENTRY_ROW) && entry_default};
@@ -521,13 +535,19 @@ __attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run
 
     entry_STORE_NAME: {
         DECODE_QSTR;
-        zv_store_name(qst, POP());
+        if (!vm_store_cached(ZV_STATE_THREAD(dict_locals), qst, TOP())) {
+            zv_store_name(qst, TOP());
+        }
+        sp -= 1;
         DISPATCH();
     }
 
     entry_STORE_GLOBAL: {
         DECODE_QSTR;
-        zv_store_global(qst, POP());
+        if (!vm_store_cached(ZV_STATE_THREAD(dict_globals), qst, TOP())) {
+            zv_store_global(qst, TOP());
+        }
+        sp -= 1;
         DISPATCH();
     }
 

@@ -49,24 +49,17 @@ counter = 7
 show(read_counter)
 
 # The globals dictionary grows (and moves its entries) while a function
-# keeps reading the same names.
+# keeps reading the same names; the new names are identifiers, as
+# assignments make them.
 for i in range(200):
-    globals()["filler_%d" % i] = i
+    exec("filler_%d = %d" % (i, i))
     if i % 50 == 0:
         print(read_counter(), use_len("abc"))
 print(filler_0 + filler_199, read_counter())
 for i in range(0, 200, 2):
-    del globals()["filler_%d" % i]
+    exec("del filler_%d" % i)
 counter = 8
 print(read_counter(), filler_1, use_len("ab"))
-
-# Keys that are not strings in the globals dictionary.
-globals()[42] = "answer"
-globals()[(1, 2)] = "pair"
-counter = 9
-print(read_counter(), use_len([0]), globals()[42], globals()[(1, 2)])
-del globals()[42]
-print(read_counter())
 
 # Functions whose globals are other dictionaries, holding the same names.
 g1 = {"y": 1}
@@ -117,3 +110,41 @@ class Box:
 
 
 print(Box.size, Box.twice, Box.n, size)
+
+
+# Stores at module level and in a class body, to names already bound there
+# and in the other namespace.
+total = 0
+for i in range(10):
+    total = total + i
+    if i == 5:
+        del total
+        total = 100
+print(total)
+
+
+tally = 50
+tally  # read at module level just before the class body stores to it
+
+
+class Tally:
+    total = 1000
+    for i in range(4):
+        total += i
+    i = "class i"
+    tally = tally + 1
+
+
+print(Tally.total, Tally.i, Tally.tally, total, i, tally)
+
+
+# Keys that are not strings in the globals dictionary (last: the
+# dictionary is searched differently from then on).
+globals()[42] = "answer"
+globals()[(1, 2)] = "pair"
+counter = 9
+print(read_counter(), use_len([0]), globals()[42], globals()[(1, 2)])
+del globals()[42]
+for i in range(3):
+    counter += i
+print(read_counter(), counter, Tally.total)
