@@ -198,11 +198,20 @@ void zv_binary_set_int(size_t size, bool big_endian, uint8_t *dest, unsigned lon
 }
 
 zv_obj_t zv_binary_get_val_array(char code, const void *items, size_t index) {
+    if (code == ZV_BYTEARRAY_TYPECODE || code == 'B') {
+        return zv_obj_new_small_int(static_cast<const uint8_t *>(items)[index]);
+    }
     size_t size = zv_binary_get_size(ZV_BINARY_ORDER_NATIVE, code, nullptr);
     return decode(code, size, host_big_endian, static_cast<const uint8_t *>(items) + index * size);
 }
 
 void zv_binary_set_val_array(char code, void *items, size_t index, zv_obj_t value) {
+    if ((code == ZV_BYTEARRAY_TYPECODE || code == 'B') && zv_obj_is_small_int(value) &&
+        static_cast<zv_uint_t>(zv_obj_small_int_value(value)) <= 0xff) {
+        // An unsigned byte that fits: stored as it is.
+        static_cast<uint8_t *>(items)[index] = static_cast<uint8_t>(zv_obj_small_int_value(value));
+        return;
+    }
     size_t size = zv_binary_get_size(ZV_BINARY_ORDER_NATIVE, code, nullptr);
     uint8_t buf[8];
     encode(code, size, host_big_endian, buf, value);

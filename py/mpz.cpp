@@ -11,9 +11,6 @@
 
 namespace {
 
-// Every number owns at least this many digits once it has storage.
-constexpr size_t MPZ_MIN_ALLOC = 2;
-
 // Digit buffers of this many digits or fewer live on the machine stack.
 constexpr size_t STACK_DIGITS = 32;
 
@@ -246,10 +243,9 @@ enum class bitwise_op_t { AND, OR, XOR };
 // ---------------------------------------------------------------------------
 // Storage
 
-static void mpz_need_dig(mpz_t *z, size_t need) {
-    if (need == 0) {
-        return;  // zero needs no digits
-    }
+// Grows the digits of z to hold `need` (at least MPZ_MIN_ALLOC) digits;
+// mpz_need_dig has found that they do not.
+static void mpz_grow_dig(mpz_t *z, size_t need) {
     if (need < MPZ_MIN_ALLOC) {
         need = MPZ_MIN_ALLOC;
     }
@@ -274,6 +270,18 @@ static void mpz_need_dig(mpz_t *z, size_t need) {
         z->dig = static_cast<mpz_dig_t *>(m_realloc(z->dig, bytes));
     }
     z->alloc = need;
+}
+
+// Makes room for `need` digits. The common case, a number that already has
+// the room, is decided inline.
+static inline void mpz_need_dig(mpz_t *z, size_t need) {
+    if (need == 0) {
+        return;  // zero needs no digits
+    }
+    if (z->dig != nullptr && z->alloc >= need && z->alloc >= MPZ_MIN_ALLOC) {
+        return;
+    }
+    mpz_grow_dig(z, need);
 }
 
 void mpz_init_zero(mpz_t *z) {
@@ -344,15 +352,29 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
     dest->neg = src->neg;
 }
 
+// The magnitude is split into its two 32-bit halves, so that a value of one
+// machine word never goes through 64-bit shifts.
 static void mpz_set_from_magnitude(mpz_t *z, unsigned long long mag, bool neg) {
-    size_t n = 0;
-    for (unsigned long long m = mag; m != 0; m >>= MPZ_DIG_SIZE) {
-        ++n;
-    }
+    uint32_t lo = static_cast<uint32_t>(mag);
+    uint32_t hi = static_cast<uint32_t>(mag >> 32);
+    size_t n = hi != 0 ? (hi > MPZ_DIG_MASK ? 4 : 3) : (lo > MPZ_DIG_MASK ? 2 : lo != 0 ? 1 : 0);
     mpz_need_dig(z, n);
-    for (size_t i = 0; i < n; ++i) {
-        z->dig[i] = static_cast<mpz_dig_t>(mag & MPZ_DIG_MASK);
-        mag >>= MPZ_DIG_SIZE;
+    mpz_dig_t *d = z->dig;
+    switch (n) {
+        case 4:
+            d[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
+            [[fallthrough]];
+        case 3:
+            d[2] = static_cast<mpz_dig_t>(hi);
+            [[fallthrough]];
+        case 2:
+            d[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
+            [[fallthrough]];
+        case 1:
+            d[0] = static_cast<mpz_dig_t>(lo);
+            break;
+        default:
+            break;
     }
     z->len = n;
     z->neg = neg && n > 0;
@@ -467,14 +489,6 @@ size_t mpz_num_bits(const mpz_t *z) {
     return (z->len - 1) * MPZ_DIG_SIZE + (32 - __builtin_clz(top));
 }
 
-zv_int_t mpz_hash(const mpz_t *z) {
-    uint32_t val = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        val = (val << MPZ_DIG_SIZE) | z->dig[i];
-    }
-    return static_cast<zv_int_t>(z->neg ? 0u - val : val);
-}
-
 // Digits are accumulated from the top, failing as soon as the value could
 // no longer fit before another digit is shifted in. The whole machine-word
 // range is accepted, -2^31 included.
@@ -531,6 +545,8 @@ zv_float_t mpz_as_float(const mpz_t *z) {
     return z->neg ? -val : val;
 }
 
+static size_t mpz_str_finish(const mpz_t *z, const char *prefix, char *str, char *s);
+
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char base_char, char comma,
                        char *str) {
     char *s = str;
@@ -544,6 +560,30 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
         *s = '\0';
         return static_cast<size_t>(s - str);
     }
+    unsigned group = base == 10 ? 3 : 4;
+    unsigned in_group = 0;
+    if (z->len <= 2) {
+        // A magnitude of one machine word: divided directly, digits least
+        // significant first (base 10, the common case, by a constant).
+        uint32_t m = z->dig[0] | (z->len == 2 ? static_cast<uint32_t>(z->dig[1]) << MPZ_DIG_SIZE : 0u);
+        while (m != 0) {
+            if (comma != 0 && in_group == group) {
+                *s++ = comma;
+                in_group = 0;
+            }
+            unsigned d;
+            if (base == 10) {
+                d = m % 10;
+                m /= 10;
+            } else {
+                d = m % base;
+                m /= base;
+            }
+            *s++ = static_cast<char>(d < 10 ? '0' + d : base_char + d - 10);
+            ++in_group;
+        }
+        return mpz_str_finish(z, prefix, str, s);
+    }
     // Divide a copy of the magnitude by the largest power of the base that
     // fits a digit (base^k <= 65536), so each pass yields k output digits.
     mpz_dbl_dig_t chunk = base;
@@ -556,8 +596,6 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
     mpz_dig_t *work = wbuf.get(z->len);
     memcpy(work, z->dig, z->len * sizeof(mpz_dig_t));
     size_t wlen = z->len;
-    unsigned group = base == 10 ? 3 : 4;
-    unsigned in_group = 0;
     // Digits least significant first; the text is reversed at the end.
     while (wlen > 0) {
         mpz_dbl_dig_t rem = 0;
@@ -582,6 +620,12 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
         }
     }
     wbuf.release();
+    return mpz_str_finish(z, prefix, str, s);
+}
+
+// The text of mpz_as_str_inpl completed: the digits at str .. s are least
+// significant first; prefix and sign are added and the whole is reversed.
+static size_t mpz_str_finish(const mpz_t *z, const char *prefix, char *str, char *s) {
     if (prefix != nullptr) {
         size_t plen = strlen(prefix);
         for (size_t i = plen; i-- > 0;) {

@@ -23,6 +23,8 @@ constexpr mpz_dbl_dig_t MPZ_DIG_MASK = 0xffff;
 // Digits of a machine word and of a 64-bit value.
 constexpr size_t MPZ_NUM_DIG_FOR_INT = (sizeof(zv_int_t) * 8 + MPZ_DIG_SIZE - 1) / MPZ_DIG_SIZE;
 constexpr size_t MPZ_NUM_DIG_FOR_LL = (sizeof(long long) * 8 + MPZ_DIG_SIZE - 1) / MPZ_DIG_SIZE;
+// Every number owns at least this many digits once it has storage.
+constexpr size_t MPZ_MIN_ALLOC = 2;
 // The largest digit count the 30-bit `alloc` field can record.
 constexpr size_t MPZ_ALLOC_MAX = (size_t(1) << 30) - 1;
 
@@ -84,7 +86,17 @@ void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs);
 
 // The low 32 bits of the magnitude, negated for a negative value.
-zv_int_t mpz_hash(const mpz_t *z);
+// Combining the digits from the top shifts all but the low two out of 32
+// bits: only those two count.
+inline zv_int_t mpz_hash(const mpz_t *z) {
+    uint32_t val = 0;
+    if (z->len >= 2) {
+        val = (static_cast<uint32_t>(z->dig[1]) << MPZ_DIG_SIZE) | z->dig[0];
+    } else if (z->len == 1) {
+        val = z->dig[0];
+    }
+    return static_cast<zv_int_t>(z->neg ? 0u - val : val);
+}
 inline zv_int_t mpz_as_int_truncated(const mpz_t *z) { return mpz_hash(z); }
 // False when the value is outside the machine word (-2^31 .. 2^31 - 1).
 bool mpz_as_int_checked(const mpz_t *z, zv_int_t *value);

@@ -312,6 +312,9 @@ zv_obj_t array_it_iternext(zv_obj_t self_in) {
         return ZV_OBJ_NULL;
     }
     char code = code_of(o);
+    if (code == ZV_BYTEARRAY_TYPECODE && !is_memview(o)) {
+        return zv_obj_new_small_int(static_cast<const uint8_t *>(o->items)[it->cur++]);
+    }
     return zv_binary_get_val_array(code, data_of(o, item_size(code)), it->cur++);
 }
 
@@ -553,10 +556,8 @@ bool array_assign_slice(zv_obj_t self, zv_obj_t slice, zv_obj_t value) {
     return true;
 }
 
-zv_obj_t array_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
-    if (value == ZV_OBJ_NULL) {
-        return ZV_OBJ_NULL;  // deleting items is not supported
-    }
+// Everything but a bytearray's element by a small-int index (array_subscr).
+__attribute__((noinline)) zv_obj_t array_subscr_general(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
     self = array_self(self);
     zv_obj_array_t *o = array_of(self);
     bool view = is_memview(o);
@@ -602,6 +603,23 @@ zv_obj_t array_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
     size_t i = zv_get_index(o->base.type, o->len, index, false);
     memcpy(data_of(o, size) + i * size, elem, size);
     return zv_const_none;
+}
+
+// A bytearray's element by a small-int index is answered here, before the
+// general code (and its larger frame) is entered.
+zv_obj_t array_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
+    if (value == ZV_OBJ_NULL) {
+        return ZV_OBJ_NULL;  // deleting items is not supported
+    }
+    if (value == ZV_OBJ_SENTINEL) {
+        zv_obj_t item;
+        if (zv_obj_bytearray_load_fast(self, index, &item)) {
+            return item;
+        }
+    } else if (zv_obj_bytearray_store_fast(self, index, value)) {
+        return zv_const_none;
+    }
+    return array_subscr_general(self, index, value);
 }
 
 // ---------------------------------------------------------------------------

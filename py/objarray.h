@@ -32,6 +32,48 @@ extern const zv_obj_type_t zv_type_bytearray;
 extern const zv_obj_type_t zv_type_array;
 extern const zv_obj_type_t zv_type_memoryview;
 
+// Element access of a bytearray by a small-int index, without a call: the
+// answers the type's subscript gives, for an object that is exactly a
+// bytearray, an index within its length (counting from the end when
+// negative) and, for a store, a small int 0 to 255. False otherwise, and
+// nothing is done: the type's subscript then answers or raises.
+inline uint8_t *zv_obj_bytearray_item(zv_obj_t obj, zv_obj_t index) {
+    if (!zv_obj_is_small_int(index) || !zv_obj_is_obj(obj) ||
+        ZV_OBJ_TO_PTR<zv_obj_base_t>(obj)->type != &zv_type_bytearray) {
+        return nullptr;
+    }
+    const zv_obj_array_t *o = ZV_OBJ_TO_PTR<zv_obj_array_t>(obj);
+    zv_int_t i = zv_obj_small_int_value(index);
+    if (i < 0) {
+        i += static_cast<zv_int_t>(o->len);
+    }
+    if (i < 0 || static_cast<size_t>(i) >= o->len) {
+        return nullptr;
+    }
+    return static_cast<uint8_t *>(o->items) + i;
+}
+
+inline bool zv_obj_bytearray_load_fast(zv_obj_t obj, zv_obj_t index, zv_obj_t *res) {
+    const uint8_t *p = zv_obj_bytearray_item(obj, index);
+    if (p == nullptr) {
+        return false;
+    }
+    *res = zv_obj_new_small_int(*p);
+    return true;
+}
+
+inline bool zv_obj_bytearray_store_fast(zv_obj_t obj, zv_obj_t index, zv_obj_t value) {
+    if (!zv_obj_is_small_int(value) || static_cast<zv_uint_t>(zv_obj_small_int_value(value)) > 0xff) {
+        return false;
+    }
+    uint8_t *p = zv_obj_bytearray_item(obj, index);
+    if (p == nullptr) {
+        return false;
+    }
+    *p = static_cast<uint8_t>(zv_obj_small_int_value(value));
+    return true;
+}
+
 // A bytearray holding a copy of n bytes (zeros when items is null).
 zv_obj_t zv_obj_new_bytearray(size_t n, const void *items);
 zv_obj_t zv_obj_new_bytearray_of_zeros(size_t n);

@@ -77,12 +77,46 @@ zv_obj_t int_object_from_mpz(mpz_t *z) {
     return ZV_OBJ_FROM_PTR(o);
 }
 
+// A new int object of a 64-bit magnitude, built directly: the digit block
+// that setting a number from 64 bits allocates (the digits in use, at least
+// MPZ_MIN_ALLOC), then the object, which takes the digits over.
+__attribute__((noinline)) zv_obj_t int_object_from_magnitude(unsigned long long mag, bool neg) {
+    uint32_t lo = static_cast<uint32_t>(mag);
+    uint32_t hi = static_cast<uint32_t>(mag >> 32);
+    size_t n = hi != 0 ? (hi > MPZ_DIG_MASK ? 4 : 3) : (lo > MPZ_DIG_MASK ? 2 : lo != 0 ? 1 : 0);
+    mpz_dig_t *dig = nullptr;
+    size_t alloc = 0;
+    if (n > 0) {
+        alloc = n < MPZ_MIN_ALLOC ? MPZ_MIN_ALLOC : n;
+        dig = static_cast<mpz_dig_t *>(m_malloc_without_collect(alloc * sizeof(mpz_dig_t)));
+        dig[0] = static_cast<mpz_dig_t>(lo);
+        dig[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
+        if (n > 2) {
+            dig[2] = static_cast<mpz_dig_t>(hi);
+            if (n > 3) {
+                dig[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
+            }
+        }
+    }
+    // The digit block stays referenced from this frame while the object is
+    // allocated (which may collect).
+    zv_obj_int_t *o = zv_obj_malloc<zv_obj_int_t>(&zv_type_int);
+    o->mpz.neg = neg && n > 0;
+    o->mpz.fixed_dig = 0;
+    o->mpz.alloc = alloc;
+    o->mpz.len = n;
+    o->mpz.dig = dig;
+    return ZV_OBJ_FROM_PTR(o);
+}
+
 // A 64-bit result boxed: a small int when it fits, else a big integer.
-zv_obj_t box_ll(long long v) {
+__attribute__((always_inline)) inline zv_obj_t box_ll(long long v) {
     if (v >= ZV_SMALL_INT_MIN && v <= ZV_SMALL_INT_MAX) {
         return zv_obj_new_small_int(static_cast<zv_int_t>(v));
     }
-    return zv_obj_new_int_from_ll(v);
+    bool neg = v < 0;
+    unsigned long long u = static_cast<unsigned long long>(v);
+    return int_object_from_magnitude(neg ? 0ull - u : u, neg);
 }
 
 }  // namespace
@@ -106,15 +140,13 @@ zv_obj_t zv_obj_new_int_from_mpz(mpz_t *z) {
 }
 
 zv_obj_t zv_obj_new_int_from_ll(long long value) {
-    mpz_temp_t t;
-    mpz_set_from_ll(&t.z, value, true);
-    return int_object_from_mpz(&t.z);
+    bool neg = value < 0;
+    unsigned long long u = static_cast<unsigned long long>(value);
+    return int_object_from_magnitude(neg ? 0ull - u : u, neg);
 }
 
 zv_obj_t zv_obj_new_int_from_ull(unsigned long long value) {
-    mpz_temp_t t;
-    mpz_set_from_ll(&t.z, static_cast<long long>(value), false);
-    return int_object_from_mpz(&t.z);
+    return int_object_from_magnitude(value, false);
 }
 
 zv_obj_t zv_obj_new_int(zv_int_t value) {
@@ -291,6 +323,132 @@ static zv_binary_op_t plain_op(zv_binary_op_t op) {
     return op;
 }
 
+// An int as a 64-bit value: small ints always, int objects whose magnitude
+// is below 2^63.
+__attribute__((always_inline)) static inline bool int_as_ll(zv_const_obj_t o, long long *v) {
+    if (zv_obj_is_small_int(o)) {
+        *v = zv_obj_small_int_value(o);
+        return true;
+    }
+    const mpz_t *z = int_mpz(o);
+    const mpz_dig_t *d = z->dig;
+    unsigned long long m;
+    switch (z->len) {
+        case 0:
+            m = 0;
+            break;
+        case 1:
+            m = d[0];
+            break;
+        case 2:
+            m = (static_cast<uint32_t>(d[1]) << 16) | d[0];
+            break;
+        case 3:
+            m = (static_cast<unsigned long long>(d[2]) << 32) | (static_cast<uint32_t>(d[1]) << 16) | d[0];
+            break;
+        case 4:
+            if (d[3] >= 0x8000) {
+                return false;
+            }
+            m = (static_cast<unsigned long long>((static_cast<uint32_t>(d[3]) << 16) | d[2]) << 32) |
+                (static_cast<uint32_t>(d[1]) << 16) | d[0];
+            break;
+        default:
+            return false;
+    }
+    *v = z->neg ? -static_cast<long long>(m) : static_cast<long long>(m);
+    return true;
+}
+
+// The operators int_mpz_binary_op computes, on values that fit 64 bits,
+// where the result fits too; false leaves the operation to the big numbers
+// (which also raise the errors: zero divisors, negative or huge shifts).
+static bool ll_binary_op(zv_binary_op_t op, long long a, long long b, zv_obj_t *res) {
+    long long r;
+    switch (op) {
+        case ZV_BINARY_OP_LESS:
+            *res = zv_obj_new_bool(a < b);
+            return true;
+        case ZV_BINARY_OP_MORE:
+            *res = zv_obj_new_bool(a > b);
+            return true;
+        case ZV_BINARY_OP_EQUAL:
+            *res = zv_obj_new_bool(a == b);
+            return true;
+        case ZV_BINARY_OP_LESS_EQUAL:
+            *res = zv_obj_new_bool(a <= b);
+            return true;
+        case ZV_BINARY_OP_MORE_EQUAL:
+            *res = zv_obj_new_bool(a >= b);
+            return true;
+        // Operands strictly between -2^63 and 2^63: 64-bit two's
+        // complement is the infinite two's complement of the big numbers.
+        case ZV_BINARY_OP_OR:
+            r = a | b;
+            break;
+        case ZV_BINARY_OP_XOR:
+            r = a ^ b;
+            break;
+        case ZV_BINARY_OP_AND:
+            r = a & b;
+            break;
+        case ZV_BINARY_OP_ADD:
+            if (__builtin_add_overflow(a, b, &r)) {
+                return false;
+            }
+            break;
+        case ZV_BINARY_OP_SUBTRACT:
+            if (__builtin_sub_overflow(a, b, &r)) {
+                return false;
+            }
+            break;
+        case ZV_BINARY_OP_MULTIPLY:
+            if (__builtin_mul_overflow(a, b, &r)) {
+                return false;
+            }
+            break;
+        case ZV_BINARY_OP_LSHIFT:
+            if (b < 0 || b >= 63) {
+                return false;
+            }
+            r = static_cast<long long>(static_cast<unsigned long long>(a) << b);
+            if ((r >> b) != a) {
+                return false;  // bits (or the sign) shifted out
+            }
+            break;
+        case ZV_BINARY_OP_RSHIFT:
+            if (b < 0 || b > INT32_MAX) {
+                return false;
+            }
+            // Arithmetic shift: rounds toward minus infinity.
+            r = a >> (b > 63 ? 63 : b);
+            break;
+        case ZV_BINARY_OP_FLOOR_DIVIDE:
+            if (b == 0) {
+                return false;
+            }
+            // Neither operand is -2^63, so the quotient cannot overflow.
+            r = a / b;
+            if (a % b != 0 && ((a < 0) != (b < 0))) {
+                --r;
+            }
+            break;
+        case ZV_BINARY_OP_MODULO:
+            if (b == 0) {
+                return false;
+            }
+            r = a % b;
+            if (r != 0 && ((r < 0) != (b < 0))) {
+                r += b;
+            }
+            break;
+        default:
+            return false;
+    }
+    *res = box_ll(r);
+    return true;
+}
+
 // The big-number arm: both operands are ints, given as numbers (lhs_in and
 // rhs_in are their objects, for the float fallback of negative powers).
 static zv_obj_t int_mpz_binary_op(zv_binary_op_t op, const mpz_t *zl, const mpz_t *zr, zv_obj_t rhs_in) {
@@ -415,6 +573,10 @@ zv_obj_t zv_small_int_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
             if (b < 31 && a >= (ZV_SMALL_INT_MIN >> b) && a <= (ZV_SMALL_INT_MAX >> b)) {
                 return zv_obj_new_small_int(a << b);
             }
+            if (b <= 32) {
+                // |a| < 2^30: the shifted value is exact in 64 bits.
+                return box_ll(static_cast<long long>(static_cast<unsigned long long>(a) << b));
+            }
             break;  // promoted below
         case ZV_BINARY_OP_RSHIFT:
             if (b < 0) {
@@ -426,11 +588,8 @@ zv_obj_t zv_small_int_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
         case ZV_BINARY_OP_SUBTRACT:
             return zv_obj_new_int(a - b);
         case ZV_BINARY_OP_MULTIPLY: {
-            long long p = static_cast<long long>(a) * b;
-            if (p >= INT32_MIN && p <= INT32_MAX) {
-                return zv_obj_new_int(static_cast<zv_int_t>(p));
-            }
-            break;  // promoted below
+            // Two 31-bit factors: the product is exact in 64 bits.
+            return box_ll(static_cast<long long>(a) * b);
         }
         case ZV_BINARY_OP_FLOOR_DIVIDE:
             if (b == 0) {
@@ -522,6 +681,25 @@ zv_obj_t zv_obj_int_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
     }
     if (zv_obj_is_small_int(lhs) && zv_obj_is_small_int(rhs)) {
         return zv_small_int_binary_op(op, lhs, rhs);
+    }
+    // A big integer and a non-negative small int under `&`: the result is
+    // at most the small int, and only the low 32 bits of the big integer in
+    // two's complement take part (the truncated value gives exactly those).
+    zv_binary_op_t plain = plain_op(op);
+    if (plain == ZV_BINARY_OP_AND) {
+        if (zv_obj_is_small_int(rhs) && zv_obj_small_int_value(rhs) >= 0) {
+            return zv_obj_new_small_int(mpz_as_int_truncated(int_mpz(lhs)) & zv_obj_small_int_value(rhs));
+        }
+        if (zv_obj_is_small_int(lhs) && zv_obj_small_int_value(lhs) >= 0) {
+            return zv_obj_new_small_int(mpz_as_int_truncated(int_mpz(rhs)) & zv_obj_small_int_value(lhs));
+        }
+    }
+    // Both values within 64 bits: machine arithmetic, unless the result
+    // leaves 64 bits.
+    long long a, b;
+    zv_obj_t res;
+    if (int_as_ll(lhs, &a) && int_as_ll(rhs, &b) && ll_binary_op(plain, a, b, &res)) {
+        return res;
     }
     int_operand_t l, r;
     return int_mpz_binary_op(op, l.of(lhs), r.of(rhs), rhs);
