@@ -99,6 +99,150 @@ inline size_t alloc_blocks(const zv_gc_area_t *a, size_t block) {
 
 inline size_t ftb_bytes(size_t atb_bytes) { return (atb_bytes * 4 + 7) / 8; }
 
+// Run hints, which let a search for a run of several free blocks skip the
+// part of an area where no such run lies (the search would otherwise walk
+// every fragment left below the runs it needs, for every request). For
+// each of the first RUN_HINT_AREAS areas of the list and each run length
+// m = RUN_HINT_MIN .. RUN_HINT_MAX, run_hints[area][m] is a block index
+// below which no run of m free blocks lies wholly (for RUN_HINT_MAX it
+// holds for every longer run too), so a search for m blocks may start m - 1
+// blocks below it and still choose the same run. The hints never decrease
+// with m. Allocating only takes runs away, so it keeps them true; a search
+// raises them past the run it takes or the area it has passed (no block
+// below where a search starts is free); freeing lowers those of the lengths
+// the new free run can hold to where the freed blocks start; a sweep or a
+// change to the area list clears them. Runs of two are left out: they are
+// found close to the search start, and keeping their hint costs frees more
+// than it saves.
+constexpr size_t RUN_HINT_AREAS = 8;
+constexpr size_t RUN_HINT_MIN = 3;
+constexpr size_t RUN_HINT_MAX = 16;
+size_t run_hints[RUN_HINT_AREAS][RUN_HINT_MAX + 1];
+
+void clear_run_hints() { memset(run_hints, 0, sizeof(run_hints)); }
+
+// The position of an area in the list (or a position past the hint table
+// for one that is not in it).
+inline size_t area_index(const zv_gc_area_t *area) {
+    size_t index = 0;
+    for (const zv_gc_area_t *a = first_area(); a != nullptr; a = a->next, ++index) {
+        if (a == area) {
+            return index;
+        }
+    }
+    return RUN_HINT_AREAS;
+}
+
+inline size_t *run_hints_of(size_t index) { return index < RUN_HINT_AREAS ? run_hints[index] : nullptr; }
+
+// No run of n or more free blocks lies wholly below block `to` any more.
+inline void raise_run_hints(size_t *hints, size_t n, size_t to) {
+    if (hints == nullptr || n < RUN_HINT_MIN || n > RUN_HINT_MAX) {
+        return;
+    }
+    for (size_t m = n; m <= RUN_HINT_MAX && hints[m] < to; ++m) {
+        hints[m] = to;
+    }
+}
+
+// The table word of the four bytes from byte i; bytes past the table read
+// as used blocks.
+inline uint32_t table_word(const uint8_t *atb, size_t atb_len, size_t i) {
+    uint32_t w;
+    if (__builtin_expect(atb_len - i >= 4, 1)) {
+        memcpy(&w, atb + i, 4);
+        return w;
+    }
+    w = 0xffffffffu;
+    memcpy(&w, atb + i, atb_len - i);
+    return w;
+}
+
+// The table word of the four bytes up to and including byte i; bytes
+// before the table read as used blocks.
+inline uint32_t table_word_ending_at(const uint8_t *atb, size_t i) {
+    uint32_t w;
+    if (__builtin_expect(i >= 3, 1)) {
+        memcpy(&w, atb + i - 3, 4);
+        return w;
+    }
+    w = 0xffffffffu;
+    memcpy((uint8_t *)&w + (3 - i), atb, i + 1);
+    return w;
+}
+
+// Bit 2k set: block k of a table word is in use.
+inline uint32_t used_marks(uint32_t w) { return (w | (w >> 1)) & 0x55555555u; }
+
+// The number of free blocks from block b upwards, counted up to `limit`
+// (or a little past it), a table word at a time.
+size_t free_blocks_above(const zv_gc_area_t *a, size_t b, size_t limit) {
+    const uint8_t *atb = a->gc_alloc_table_start;
+    size_t atb_len = a->gc_alloc_table_byte_len;
+    size_t count = 0;
+    while (count < limit && b / 4 < atb_len) {
+        size_t i = b / 4;
+        uint32_t w = table_word(atb, atb_len, i);
+        // Block b moved to the bottom; the top fields left empty are not
+        // counted unless everything below them is free.
+        uint32_t used = used_marks(w) >> (2 * (b % 4));
+        if (used != 0) {
+            return count + (size_t)__builtin_ctz(used) / 2;
+        }
+        count += 16 - b % 4;
+        b += 16 - b % 4;
+    }
+    return count;
+}
+
+// The number of free blocks directly below block b, counted the same way.
+size_t free_blocks_below(const zv_gc_area_t *a, size_t b, size_t limit) {
+    const uint8_t *atb = a->gc_alloc_table_start;
+    size_t count = 0;
+    while (count < limit && b > 0) {
+        // The table word whose top byte holds block b - 1, with that block
+        // moved to the top.
+        uint32_t w = table_word_ending_at(atb, (b - 1) / 4);
+        size_t k = 12 + (b - 1) % 4;
+        uint32_t used = used_marks(w) << (2 * (15 - k));
+        if (used != 0) {
+            return count + ((size_t)__builtin_clz(used) - 1) / 2;
+        }
+        count += k + 1;
+        b -= k + 1;
+    }
+    return count;
+}
+
+// Blocks [from, to) of area a have just been freed. Every run this creates
+// holds one of them, so none lies wholly below `from`; and only the lengths
+// up to that of the free run around them can have gained a run.
+void lower_run_hints(const zv_gc_area_t *a, size_t from, size_t to) {
+    size_t *hints = run_hints_of(area_index(a));
+    // The hints grow with the length: when the longest one is at or below
+    // `from`, all of them are.
+    if (hints == nullptr || hints[RUN_HINT_MAX] <= from) {
+        return;
+    }
+    size_t length = to - from;
+    // Used blocks on both sides (the common free of a small object between
+    // others) leave nothing to count.
+    bool used_below = from == 0 || atb_get(a, from - 1) != AT_FREE;
+    bool used_above = to == area_blocks(a) || atb_get(a, to) != AT_FREE;
+    if (used_below && used_above && length < RUN_HINT_MIN) {
+        return;
+    }
+    if (length < RUN_HINT_MAX && !used_above) {
+        length += free_blocks_above(a, to, RUN_HINT_MAX - length);
+    }
+    if (length < RUN_HINT_MAX && !used_below) {
+        length += free_blocks_below(a, from, RUN_HINT_MAX - length);
+    }
+    for (size_t m = length < RUN_HINT_MAX ? length : RUN_HINT_MAX; m >= RUN_HINT_MIN && hints[m] > from; --m) {
+        hints[m] = from;
+    }
+}
+
 // Lays out an area over [start, end rounded down to 16).
 void setup_area(zv_gc_area_t *a, uint8_t *start, uint8_t *end) {
     uint8_t *aligned_end = (uint8_t *)((uintptr_t)end & ~(uintptr_t)(GC_BLOCK_BYTES - 1));
@@ -188,31 +332,33 @@ void read_test_environment() {
 // pointers into the heap, which rules out most words that are not pointers
 // without walking the areas. Outside a collection they span everything.
 uintptr_t mark_pool_low = 0;
-uintptr_t mark_pool_high = UINTPTR_MAX;
+uintptr_t mark_pool_span = UINTPTR_MAX;  // highest minus lowest
 
 void set_mark_bounds() {
-    mark_pool_low = UINTPTR_MAX;
-    mark_pool_high = 0;
+    uintptr_t low = UINTPTR_MAX;
+    uintptr_t high = 0;
     for (zv_gc_area_t *a = first_area(); a != nullptr; a = a->next) {
-        if ((uintptr_t)a->gc_pool_start < mark_pool_low) {
-            mark_pool_low = (uintptr_t)a->gc_pool_start;
+        if ((uintptr_t)a->gc_pool_start < low) {
+            low = (uintptr_t)a->gc_pool_start;
         }
-        if ((uintptr_t)a->gc_pool_end > mark_pool_high) {
-            mark_pool_high = (uintptr_t)a->gc_pool_end;
+        if ((uintptr_t)a->gc_pool_end > high) {
+            high = (uintptr_t)a->gc_pool_end;
         }
     }
+    mark_pool_low = low;
+    mark_pool_span = high > low ? high - low : 0;
 }
 
 void clear_mark_bounds() {
     mark_pool_low = 0;
-    mark_pool_high = UINTPTR_MAX;
+    mark_pool_span = UINTPTR_MAX;
 }
 
 // area_of for the marker: the same answer, trying first the area of the
 // previous pointer found (pointers cluster).
 inline zv_gc_area_t *mark_area_of(const void *ptr, zv_gc_area_t **hint) {
     uintptr_t p = (uintptr_t)ptr;
-    if ((p & (GC_BLOCK_BYTES - 1)) != 0 || p < mark_pool_low || p >= mark_pool_high) {
+    if ((p & (GC_BLOCK_BYTES - 1)) != 0 || p - mark_pool_low >= mark_pool_span) {
         return nullptr;
     }
     zv_gc_area_t *h = *hint;
@@ -224,6 +370,26 @@ inline zv_gc_area_t *mark_area_of(const void *ptr, zv_gc_area_t **hint) {
         *hint = a;
     }
     return a;
+}
+
+// Where the rescan after a mark-stack overflow starts: the list position of
+// the area and the block of the first allocation left marked but unscanned
+// (everything before it has been scanned). Set with gc_stack_overflow.
+size_t overflow_area_index = 0;
+size_t overflow_block = 0;
+
+void note_overflow_at(size_t index, size_t block) {
+    zv_state_mem_t &mem = zv_state_ctx.mem;
+    if (!mem.gc_stack_overflow || index < overflow_area_index ||
+        (index == overflow_area_index && block < overflow_block)) {
+        overflow_area_index = index;
+        overflow_block = block;
+    }
+    mem.gc_stack_overflow = 1;
+}
+
+__attribute__((noinline)) void note_overflow(const zv_gc_area_t *a, size_t block) {
+    note_overflow_at(area_index(a), block);
 }
 
 // Marks the allocation with head `block` and everything reachable from it.
@@ -254,7 +420,7 @@ void mark_subtree(zv_gc_area_t *area, size_t block) {
                     mem.gc_area_stack[sp] = pa;
                     ++sp;
                 } else {
-                    mem.gc_stack_overflow = 1;
+                    note_overflow(pa, pb);
                 }
             }
         }
@@ -280,14 +446,21 @@ inline void mark_if_head(void *ptr, zv_gc_area_t **hint) {
     }
 }
 
-// Scans the marked blocks of every area again until no mark-stack overflow
-// is left.
+// Scans the marked blocks of every area again, from the first one left
+// unscanned, until no mark-stack overflow is left.
 void rescan_marked() {
     while (ZV_STATE_MEM(gc_stack_overflow)) {
         ZV_STATE_MEM(gc_stack_overflow) = 0;
-        for (zv_gc_area_t *a = first_area(); a != nullptr; a = a->next) {
-            size_t end = area_blocks(a);
-            for (size_t b = 0; b < end; ++b) {
+        size_t from_index = overflow_area_index;
+        size_t from_block = overflow_block;
+        size_t index = 0;
+        for (zv_gc_area_t *a = first_area(); a != nullptr; a = a->next, ++index) {
+            if (index < from_index) {
+                continue;
+            }
+            // Nothing is in use past gc_last_used_block.
+            size_t end = a->gc_last_used_block + 1 < area_blocks(a) ? a->gc_last_used_block + 1 : area_blocks(a);
+            for (size_t b = index == from_index ? from_block : 0; b < end; ++b) {
                 // A table byte holds a marked block when one of its four
                 // fields has both bits set; skip it whole otherwise.
                 if ((b & 3) == 0) {
@@ -384,6 +557,82 @@ bool run_finalisers() {
     return ran;
 }
 
+// The sweep of one table byte (four blocks), by the block-by-block rules
+// of sweep_block, for each state of "freeing" (the tails that follow belong
+// to a head being freed) carried in: the new byte in bits 0-7, the heads
+// freed in bits 8-11 (their finaliser and scan bits are to be cleared),
+// "freeing" carried out in bit 12, and one more than the highest live block
+// of the byte (0 for none) in bits 13-15.
+struct sweep_table_t {
+    uint16_t entry[2][256];
+};
+
+constexpr sweep_table_t make_sweep_table() {
+    sweep_table_t t{};
+    for (unsigned freeing_in = 0; freeing_in < 2; ++freeing_in) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            bool freeing = freeing_in != 0;
+            unsigned out = 0, freed = 0, top = 0;
+            for (unsigned k = 0; k < 4; ++k) {
+                switch ((byte >> (2 * k)) & 3) {
+                    case AT_HEAD:
+                        freed |= 1u << k;
+                        freeing = true;
+                        break;
+                    case AT_TAIL:
+                        if (!freeing) {
+                            out |= AT_TAIL << (2 * k);
+                            top = k + 1;
+                        }
+                        break;
+                    case AT_MARK:
+                        out |= AT_HEAD << (2 * k);
+                        freeing = false;
+                        top = k + 1;
+                        break;
+                    default:
+                        freeing = false;
+                        break;
+                }
+            }
+            t.entry[freeing_in][byte] = (uint16_t)(out | freed << 8 | (freeing ? 1u : 0u) << 12 | top << 13);
+        }
+    }
+    return t;
+}
+
+constexpr sweep_table_t sweep_table = make_sweep_table();
+
+// Sweeps block b: a head becomes free and starts freeing its tails; a tail
+// is freed with its head, else live; a marked head becomes a head again.
+inline void sweep_block(zv_gc_area_t *a, size_t b, bool *freeing, bool *any_live, size_t *highest_live) {
+    switch (atb_get(a, b)) {
+        case AT_HEAD:
+            atb_set(a, b, AT_FREE);
+            bit_clear(a->gc_finaliser_table_start, b);
+            bit_clear(a->gc_collect_table_start, b);
+            *freeing = true;
+            break;
+        case AT_TAIL:
+            if (*freeing) {
+                atb_set(a, b, AT_FREE);
+            } else {
+                *any_live = true;
+                *highest_live = b;
+            }
+            break;
+        case AT_MARK:
+            atb_set(a, b, AT_HEAD);
+            *freeing = false;
+            *any_live = true;
+            *highest_live = b;
+            break;
+        default:
+            *freeing = false;
+            break;
+    }
+}
+
 void sweep() {
     zv_gc_area_t *prev = nullptr;
     zv_gc_area_t *a = first_area();
@@ -397,69 +646,30 @@ void sweep() {
         bool any_live = false;
         size_t highest_live = 0;
         uint8_t *atb = a->gc_alloc_table_start;
-        for (size_t b = 0; b < end; ++b) {
-            // Whole table bytes in the four commonest states, with the
-            // outcome of the block-by-block rules below.
-            if ((b & 3) == 0 && b + 4 <= end) {
-                uint8_t byte = atb[b / 4];
-                if (byte == 0x00) {  // four free blocks
-                    freeing = false;
-                    b += 3;
-                    continue;
-                }
-                if (byte == 0xaa) {  // four tails
-                    if (freeing) {
-                        atb[b / 4] = 0;
-                    } else {
-                        any_live = true;
-                        highest_live = b + 3;
-                    }
-                    b += 3;
-                    continue;
-                }
-                if (byte == 0x55) {  // four one-block allocations, none marked
-                    atb[b / 4] = 0;
-                    uint8_t keep = (uint8_t)~(0xfu << (b % 8));
-                    a->gc_finaliser_table_start[b / 8] &= keep;
-                    a->gc_collect_table_start[b / 8] &= keep;
-                    freeing = true;
-                    b += 3;
-                    continue;
-                }
-                if (byte == 0xff) {  // four one-block allocations, all marked
-                    atb[b / 4] = 0x55;
-                    freeing = false;
-                    any_live = true;
-                    highest_live = b + 3;
-                    b += 3;
-                    continue;
-                }
+        // Whole table bytes through the table, the rest block by block.
+        size_t whole = end / 4;
+        for (size_t i = 0; i < whole; ++i) {
+            unsigned byte = atb[i];
+            if (byte == 0) {  // four free blocks
+                freeing = false;
+                continue;
             }
-            switch (atb_get(a, b)) {
-                case AT_HEAD:
-                    atb_set(a, b, AT_FREE);
-                    bit_clear(a->gc_finaliser_table_start, b);
-                    bit_clear(a->gc_collect_table_start, b);
-                    freeing = true;
-                    break;
-                case AT_TAIL:
-                    if (freeing) {
-                        atb_set(a, b, AT_FREE);
-                    } else {
-                        any_live = true;
-                        highest_live = b;
-                    }
-                    break;
-                case AT_MARK:
-                    atb_set(a, b, AT_HEAD);
-                    freeing = false;
-                    any_live = true;
-                    highest_live = b;
-                    break;
-                default:
-                    freeing = false;
-                    break;
+            unsigned e = sweep_table.entry[freeing][byte];
+            atb[i] = (uint8_t)e;
+            unsigned freed = (e >> 8) & 0xf;
+            if (freed != 0) {
+                uint8_t keep = (uint8_t)~(freed << (4 * (i % 2)));
+                a->gc_finaliser_table_start[i / 2] &= keep;
+                a->gc_collect_table_start[i / 2] &= keep;
             }
+            freeing = (e >> 12) & 1;
+            if ((e >> 13) != 0) {
+                any_live = true;
+                highest_live = 4 * i + (e >> 13) - 1;
+            }
+        }
+        for (size_t b = whole * 4; b < end; ++b) {
+            sweep_block(a, b, &freeing, &any_live, &highest_live);
         }
         a->gc_last_used_block = highest_live;
         if (prev != nullptr && !any_live) {
@@ -481,10 +691,11 @@ void collect_end(collect_roots_t roots) {
         // (its own object or one it refers to) into a live allocation or a
         // root: mark again from the roots and from every marked block.
         mark_roots(roots);
-        ZV_STATE_MEM(gc_stack_overflow) = 1;
+        note_overflow_at(0, 0);
         rescan_marked();
     }
     sweep();
+    clear_run_hints();
     ZV_STATE_MEM(gc_last_free_area) = first_area();
     for (zv_gc_area_t *a = first_area(); a != nullptr; a = a->next) {
         a->gc_last_free_atb_index = 0;
@@ -525,57 +736,115 @@ __attribute__((noinline)) bool grow(size_t n_blocks) {
     return true;
 }
 
+// First fit of n free blocks in area a among the runs that start at or
+// after block `from`; answers the run's last block, or SIZE_MAX when there
+// is none. Reads the table four bytes (16 blocks) at a time: a word of only
+// free or only used blocks extends or breaks the run at once; in a mixed
+// word the run carried in from below is completed by the free blocks at
+// its bottom, a run wholly inside it is found with shifted ANDs of its
+// free-block marks, and the free blocks at its top carry on to the next
+// word. The answer is the same block a count of consecutive free blocks,
+// block by block from `from`, reaches n at.
+size_t find_run_in_area(const zv_gc_area_t *a, size_t from, size_t n) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "table words are read little-endian");
+    const uint8_t *atb = a->gc_alloc_table_start;
+    size_t atb_len = a->gc_alloc_table_byte_len;
+    size_t i = from / 4;
+    // The blocks of the first byte below `from` count as used.
+    uint32_t below = (1u << (2 * (from % 4))) - 1;
+    size_t run = 0;  // free blocks directly below the current word
+    for (; i < atb_len; i += 4) {
+        // Bit 2k set: block k of the word is free.
+        uint32_t w = table_word(atb, atb_len, i);
+        uint32_t free = ~(w | (w >> 1)) & 0x55555555u & ~below;
+        below = 0;
+        size_t base = i * 4;
+        if (free == 0x55555555u) {
+            if (run + 16 >= n) {
+                return base + (n - run - 1);
+            }
+            run += 16;
+            continue;
+        }
+        if (free == 0) {
+            run = 0;
+            continue;
+        }
+        uint32_t used = ~free & 0x55555555u;
+        size_t bottom = (size_t)__builtin_ctz(used) / 2;  // free blocks at the bottom
+        if (run + bottom >= n) {
+            return base + (n - run - 1);
+        }
+        if (n < 16) {
+            // Bit 2k of `fit` set: blocks k .. k+n-1 of the word are free.
+            uint32_t fit = free;
+            size_t len = 1;
+            while (2 * len <= n) {
+                fit &= fit >> (2 * len);
+                len *= 2;
+            }
+            if (len < n) {
+                fit &= fit >> (2 * (n - len));
+            }
+            if (fit != 0) {
+                return base + (size_t)__builtin_ctz(fit) / 2 + n - 1;
+            }
+        }
+        run = ((size_t)__builtin_clz(used) - 1) / 2;  // free blocks at the top
+    }
+    return SIZE_MAX;
+}
+
+// First fit of a run of two or more blocks: in each area from the
+// remembered one on, from its remembered table byte or, for the lengths
+// that have run hints, past what they rule out.
+__attribute__((noinline)) bool find_longer_run(size_t n_blocks, zv_gc_area_t **area_out, size_t *end_out) {
+    zv_gc_area_t *a = ZV_STATE_MEM(gc_last_free_area);
+    for (size_t index = area_index(a); a != nullptr; a = a->next, ++index) {
+        size_t from = a->gc_last_free_atb_index * 4;
+        size_t *hints = run_hints_of(index);
+        if (hints != nullptr && n_blocks >= RUN_HINT_MIN) {
+            size_t ruled_out = hints[n_blocks < RUN_HINT_MAX ? n_blocks : RUN_HINT_MAX];
+            if (ruled_out > from + (n_blocks - 1)) {
+                from = ruled_out - (n_blocks - 1);
+            }
+        }
+        size_t end = find_run_in_area(a, from, n_blocks);
+        if (end != SIZE_MAX) {
+            // The run is taken. A run of n blocks wholly below end + n
+            // would overlap it or end before it, where the search found none.
+            raise_run_hints(hints, n_blocks, end + n_blocks);
+            *area_out = a;
+            *end_out = end;
+            return true;
+        }
+        raise_run_hints(hints, n_blocks, area_blocks(a));
+    }
+    return false;
+}
+
 // First fit from the remembered area and table byte; answers the run's
-// area and last block. Each table byte is read once: its free blocks (both
-// bits clear) decide at once whether the byte ends or breaks the run, or
-// adds four free blocks to it; only a byte of mixed free and used blocks
-// is looked at block by block.
+// area and last block. A single block is the first free one: the first
+// table byte with a field whose two bits are clear.
 __attribute__((always_inline)) inline bool find_free_run(size_t n_blocks, zv_gc_area_t **area_out,
                                                           size_t *end_out) {
+    if (n_blocks > 1) {
+        return find_longer_run(n_blocks, area_out, end_out);
+    }
     for (zv_gc_area_t *a = ZV_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
         const uint8_t *atb = a->gc_alloc_table_start;
         size_t atb_len = a->gc_alloc_table_byte_len;
-        size_t n_free = 0;
         for (size_t i = a->gc_last_free_atb_index; i < atb_len; ++i) {
             unsigned byte = atb[i];
             unsigned free = ~(byte | (byte >> 1)) & 0x55;
-            if (free == 0) {
-                // All four blocks in use.
-                n_free = 0;
-                continue;
-            }
-            if (n_blocks == 1) {
-                // The first free block of the byte.
+            if (free != 0) {
                 *area_out = a;
                 *end_out = i * 4 + (size_t)__builtin_ctz(free) / 2;
                 return true;
             }
-            if (free == 0x55) {
-                // All four blocks free.
-                if (n_free + 4 >= n_blocks) {
-                    *area_out = a;
-                    *end_out = i * 4 + (n_blocks - n_free - 1);
-                    return true;
-                }
-                n_free += 4;
-                continue;
-            }
-            for (unsigned j = 0; j < 4; ++j) {
-                if (((byte >> (2 * j)) & 3) == AT_FREE) {
-                    if (++n_free >= n_blocks) {
-                        *area_out = a;
-                        *end_out = i * 4 + j;
-                        return true;
-                    }
-                } else {
-                    n_free = 0;
-                }
-            }
         }
-        if (n_blocks == 1) {
-            // No single free block is left here until something is freed.
-            a->gc_last_free_atb_index = atb_len;
-        }
+        // No single free block is left here until something is freed.
+        a->gc_last_free_atb_index = atb_len;
     }
     return false;
 }
@@ -649,12 +918,16 @@ __attribute__((always_inline)) inline void *alloc_blocks_now(size_t n_blocks, un
     } else {
         memset(ptr, 0, n_blocks * GC_BLOCK_BYTES);
     }
-    // The head's bit in the finaliser and collect tables.
+    // The head's bit in the finaliser and collect tables. Both bits of a
+    // free block are clear (freeing and the sweep clear them; only heads
+    // get them), so they need setting only.
     uint8_t bit = (uint8_t)(1u << (start % 8));
-    uint8_t *ftb = &a->gc_finaliser_table_start[start / 8];
-    uint8_t *ctb = &a->gc_collect_table_start[start / 8];
-    *ftb = (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) ? (uint8_t)(*ftb | bit) : (uint8_t)(*ftb & ~bit);
-    *ctb = (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) ? (uint8_t)(*ctb & ~bit) : (uint8_t)(*ctb | bit);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        a->gc_finaliser_table_start[start / 8] |= bit;
+    }
+    if (!(alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN)) {
+        a->gc_collect_table_start[start / 8] |= bit;
+    }
     return ptr;
 }
 
@@ -691,6 +964,7 @@ void gc_init(void *start, void *end) {
     mem.gc_last_free_area = &mem.area;
     ZV_STATE_THREAD(gc_lock_depth) = 0;
     collect_roots = collect_roots_t::none;
+    clear_run_hints();
 }
 
 void gc_add(void *start, void *end) {
@@ -698,10 +972,15 @@ void gc_add(void *start, void *end) {
     zv_gc_area_t *a = (zv_gc_area_t *)start;
     setup_area(a, (uint8_t *)start + sizeof(zv_gc_area_t), (uint8_t *)end);
     zv_gc_area_t *last = first_area();
+    size_t index = 1;
     while (last->next != nullptr) {
         last = last->next;
+        ++index;
     }
     last->next = a;
+    if (size_t *hints = run_hints_of(index)) {
+        memset(hints, 0, sizeof(run_hints[0]));
+    }
 }
 
 void gc_deinit(void) {
@@ -712,8 +991,9 @@ void gc_deinit(void) {
     ZV_STATE_MEM(gc_last_free_area) = nullptr;
 }
 
-void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
-    size_t n_blocks = bytes_to_blocks(n_bytes);
+namespace {
+
+__attribute__((noinline)) void *alloc_general(size_t n_blocks, unsigned alloc_flags) {
     if (n_blocks == 0 || ZV_STATE_THREAD(gc_lock_depth) != 0) {
         return nullptr;
     }
@@ -724,6 +1004,44 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         return nullptr;
     }
     return alloc_blocks_now(n_blocks, alloc_flags);
+}
+
+}  // namespace
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    // The commonest request, one block found in the area the search starts
+    // in with no test switch on, is served here with the same steps as in
+    // alloc_blocks_now; everything else takes the general path.
+    zv_gc_area_t *a = ZV_STATE_MEM(gc_last_free_area);
+    if (n_bytes - 1 < GC_BLOCK_BYTES && a != nullptr && ZV_STATE_THREAD(gc_lock_depth) == 0 && !test_stress &&
+        test_fail_countdown == 0) {
+        const uint8_t *atb = a->gc_alloc_table_start;
+        size_t atb_len = a->gc_alloc_table_byte_len;
+        for (size_t i = a->gc_last_free_atb_index; i < atb_len; ++i) {
+            unsigned byte = atb[i];
+            unsigned free = ~(byte | (byte >> 1)) & 0x55;
+            if (free != 0) {
+                ++test_allocation_count;
+                size_t b = i * 4 + (size_t)__builtin_ctz(free) / 2;
+                a->gc_last_free_atb_index = (b + 1) / 4;
+                if (a->gc_last_used_block < b) {
+                    a->gc_last_used_block = b;
+                }
+                a->gc_alloc_table_start[i] = (uint8_t)(byte | (AT_HEAD << (2 * (b % 4))));
+                uint8_t *ptr = ptr_of(a, b);
+                memset(ptr, 0, GC_BLOCK_BYTES);
+                uint8_t bit = (uint8_t)(1u << (b % 8));
+                if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+                    a->gc_finaliser_table_start[b / 8] |= bit;
+                }
+                if (!(alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN)) {
+                    a->gc_collect_table_start[b / 8] |= bit;
+                }
+                return ptr;
+            }
+        }
+    }
+    return alloc_general(bytes_to_blocks(n_bytes), alloc_flags);
 }
 
 void gc_free(void *ptr) {
@@ -747,6 +1065,7 @@ void gc_free(void *ptr) {
     size_t n = alloc_blocks(a, block);
     atb_set(a, block, AT_FREE);
     free_tail_blocks(a, block + 1, block + n);
+    lower_run_hints(a, block, block + n);
     if (block / 4 < a->gc_last_free_atb_index) {
         a->gc_last_free_atb_index = block / 4;
     }
@@ -794,6 +1113,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     }
     if (new_blocks < n_blocks) {
         free_tail_blocks(a, block + new_blocks, block + n_blocks);
+        lower_run_hints(a, block + new_blocks, block + n_blocks);
         return ptr;
     }
 
@@ -1027,6 +1347,21 @@ bool gc_check_consistency(const char **problem) {
             if (bit_get(a->gc_finaliser_table_start, b) || bit_get(a->gc_collect_table_start, b)) {
                 *why = "finaliser or scan bit set past the last block";
                 return false;
+            }
+        }
+        // A run hint of length m must not pass the end of the first run of
+        // m free blocks.
+        if (const size_t *hints = run_hints_of(area_index(a))) {
+            size_t next_len = RUN_HINT_MIN;  // the shortest length whose first run is still to come
+            size_t run = 0;
+            for (size_t b = 0; b < nbl && next_len <= RUN_HINT_MAX; ++b) {
+                run = atb_get(a, b) == AT_FREE ? run + 1 : 0;
+                for (; next_len <= RUN_HINT_MAX && run >= next_len; ++next_len) {
+                    if (b < hints[next_len]) {
+                        *why = "a run hint is past the first free run of its length";
+                        return false;
+                    }
+                }
             }
         }
         unsigned prev = AT_FREE;
