@@ -83,15 +83,121 @@ zv_int_t zv_obj_hash(zv_obj_t o) {
     return zv_obj_get_int_truncated(h);
 }
 
+// zv_obj_hash with the two commonest kinds of key told inline.
+static inline zv_int_t key_hash(zv_obj_t key) {
+    if (zv_obj_is_small_int(key)) {
+        return zv_obj_small_int_value(key);
+    }
+    if (zv_obj_is_qstr(key)) {
+        return (zv_int_t)qstr_hash(zv_obj_qstr_value(key));
+    }
+    return zv_obj_hash(key);
+}
+
 // The start slot: the hash taken as an unsigned 32-bit number.
 static inline size_t start_slot(zv_int_t hash, size_t alloc) {
     return (size_t)(uint32_t)hash % alloc;
 }
 
+// The first empty slot from slot pos on, stepping +1 round the table, of a
+// table that has one: the place of a key re-added on growth.
+static inline bool slot_is_empty(const zv_map_elem_t *slot) { return slot->key == ZV_OBJ_NULL; }
+static inline bool slot_is_empty(const zv_obj_t *slot) { return *slot == ZV_OBJ_NULL; }
+
+template <typename Slot>
+static inline Slot *first_empty(Slot *table, size_t alloc, size_t pos) {
+    Slot *slot = &table[pos];
+    Slot *end = &table[alloc];
+    for (; end - slot >= 2; slot += 2) {
+        if (slot_is_empty(&slot[0])) {
+            return slot;
+        }
+        if (slot_is_empty(&slot[1])) {
+            return slot + 1;
+        }
+    }
+    if (slot != end && slot_is_empty(slot)) {
+        return slot;
+    }
+    for (Slot *slot = table;; ++slot) {
+        if (slot_is_empty(slot)) {
+            return slot;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Maps
 
+// The answer of the last hash-form probe, kept for a repeated lookup of the
+// same key in the same map: `d[k] = d.get(k, 0) + 1` and `d[k] += 1` look a
+// key up twice in a row, and in a nearly full table each probe may be long.
+// A probe's answer follows from the keys in the table, the key and the
+// flags alone when no comparison on the way could run Python code, so it
+// stays true until some key of some map changes: every change of keys
+// (adding, removing, growing, clearing, a new table) forgets it. Only
+// probes whose comparisons were handle tests and string comparisons are
+// kept. The pointers and the handle are only compared with live ones, never
+// followed, so the collector need not see them; see lookup_remembered for a
+// key handle whose object may have been collected and its memory reused.
+struct probe_memo_t {
+    const zv_map_t *map;  // null: nothing kept
+    const zv_map_elem_t *table;
+    zv_obj_t key;
+    zv_map_elem_t *found;      // the slot holding the key, or null
+    zv_map_elem_t *free_slot;  // key absent: where an add places it
+};
+static probe_memo_t probe_memo;
+
+// Finds of interned names that came back empty-handed, in hash-form maps
+// whose keys are all interned strings: a global name that is a built-in is
+// looked for in the module's globals first, every time. Such an answer for
+// a table holds until the name enters that table: by an add, which forgets
+// the answer for that table and name, or by a table filled in one go
+// (growth, a copy), which forgets them all by counting one more change. A
+// new table starts empty, and removals never make a name present. An
+// answer is kept with the count of such changes made so far; only table
+// addresses, handles of interned strings and counts are kept.
+struct absent_find_t {
+    const zv_map_elem_t *table;
+    zv_obj_t key;
+    uint32_t changes;  // key_changes when the find was made
+};
+constexpr size_t ABSENT_FINDS = 64;
+static absent_find_t absent_finds[ABSENT_FINDS];
+static uint32_t key_changes = 1;  // 0 is never current: unused entries hold 0
+
+static inline absent_find_t *absent_find_entry(const zv_map_elem_t *table, zv_obj_t key) {
+    uint32_t h = ((uint32_t)(uintptr_t)table ^ (uint32_t)key) * 0x9e3779b1u;
+    return &absent_finds[h >> 26];
+}
+static_assert(ABSENT_FINDS == 1u << 6);
+
+static inline void forget_probe() { probe_memo.map = nullptr; }
+
+// A name enters a table through an add.
+static inline void forget_absence(const zv_map_elem_t *table, zv_obj_t key) {
+    absent_find_t *absent = absent_find_entry(table, key);
+    if (absent->table == table && absent->key == key) {
+        absent->table = nullptr;
+    }
+}
+
+void zv_map_forget_probe(void) {
+    forget_probe();
+    if (++key_changes == 0) {
+        // Wrapped round: forget every kept absence, which might otherwise
+        // look current again.
+        memset(absent_finds, 0, sizeof(absent_finds));
+        key_changes = 1;
+    }
+}
+
 void zv_map_init(zv_map_t *map, size_t n) {
+    // Without a table the map is never probed before it grows.
+    if (n != 0) {
+        forget_probe();
+    }
     map->table = n == 0 ? nullptr : new_zeroed_table<zv_map_elem_t>(n);
     map->alloc = n;
     map->used = 0;
@@ -106,11 +212,13 @@ void zv_map_init_fixed_table(zv_map_t *map, size_t n, const zv_rom_map_elem_t *t
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 1;
     map->is_ordered = 1;
+    forget_probe();
     // Never written: every changing path refuses a fixed map.
     map->table = const_cast<zv_map_elem_t *>(table);
 }
 
 void zv_map_deinit(zv_map_t *map) {
+    forget_probe();
     if (!map->is_fixed && map->table != nullptr) {
         m_free(map->table);
     }
@@ -120,6 +228,7 @@ void zv_map_deinit(zv_map_t *map) {
 }
 
 void zv_map_clear(zv_map_t *map) {
+    forget_probe();
     if (!map->is_fixed && map->table != nullptr) {
         m_free(map->table);
     }
@@ -137,6 +246,7 @@ void zv_map_clear(zv_map_t *map) {
 // key's __eq__, which could raise half-way and lose entries.
 void zv_map_rehash(zv_map_t *map) {
     assert(!map->is_fixed);
+    zv_map_forget_probe();
     size_t old_alloc = map->alloc;
     size_t old_used = map->used;
     zv_map_elem_t *old_table = map->table;
@@ -160,11 +270,7 @@ void zv_map_rehash(zv_map_t *map) {
             }
             // The key was hashed when it was added; a hash that now raises
             // leaves the old table untouched.
-            size_t pos = start_slot(zv_obj_hash(src->key), new_alloc);
-            while (new_table[pos].key != ZV_OBJ_NULL) {
-                pos = pos + 1 == new_alloc ? 0 : pos + 1;
-            }
-            new_table[pos] = *src;
+            *first_empty(new_table, new_alloc, start_slot(key_hash(src->key), new_alloc)) = *src;
             all_qstrs = all_qstrs && zv_obj_is_qstr(src->key);
             ++new_used;
         }
@@ -273,6 +379,14 @@ static inline bool keys_differ(zv_obj_t stored, zv_obj_t key, size_t key_hash) {
 // keys_differ: two strings compare by bytes, anything else generically.
 template <key_kind_t K>
 static inline bool keys_equal(zv_obj_t stored, zv_obj_t key) {
+    if constexpr (K == key_kind_t::str) {
+        // Two str objects (the key is one): their bytes decide.
+        if (zv_obj_is_exact_type(stored, &zv_type_str)) {
+            const zv_obj_str_t *a = ZV_OBJ_TO_PTR<const zv_obj_str_t>(stored);
+            const zv_obj_str_t *b = ZV_OBJ_TO_PTR<const zv_obj_str_t>(key);
+            return a->len == b->len && memcmp(a->data, b->data, a->len) == 0;
+        }
+    }
     if constexpr (K == key_kind_t::qstr || K == key_kind_t::str) {
         if (zv_obj_is_str(stored)) {
             return zv_obj_str_equal(stored, key);
@@ -289,6 +403,7 @@ static zv_map_elem_t *ordered_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_
             continue;
         }
         if (kind == ZV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            forget_probe();
             // Close the gap; the vacated last position carries the removed
             // value back to the caller.
             zv_obj_t value = elem->value;
@@ -304,6 +419,7 @@ static zv_map_elem_t *ordered_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_
     if (kind != ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
         return nullptr;
     }
+    forget_probe();
     if (map->used == map->alloc) {
         size_t new_alloc = map->alloc + 4;
         zv_map_elem_t *table = map->table == nullptr
@@ -324,6 +440,8 @@ static zv_map_elem_t *ordered_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_
 }
 
 static inline zv_map_elem_t *map_place(zv_map_t *map, zv_map_elem_t *slot, zv_obj_t key) {
+    forget_probe();
+    forget_absence(map->table, key);
     slot->key = key;
     slot->value = ZV_OBJ_NULL;
     map->used = map->used + 1;
@@ -336,27 +454,9 @@ static inline zv_map_elem_t *map_place(zv_map_t *map, zv_map_elem_t *slot, zv_ob
 // A find of an interned-string key in a hash-form map whose keys are all
 // interned strings (global names, class and instance members): keys compare
 // by handle, so the probe is a walk over the key words until the key or an
-// empty slot. Deleted slots never match and are passed over.
-static zv_map_elem_t *find_qstr_by_handle(const zv_map_t *map, zv_obj_t key) {
-    size_t alloc = map->alloc;
-    if (alloc == 0) {
-        return nullptr;
-    }
-    zv_map_elem_t *table = map->table;
-    size_t start = start_slot((zv_int_t)qstr_hash(zv_obj_qstr_value(key)), alloc);
-    size_t pos = start;
-    do {
-        zv_obj_t stored = table[pos].key;
-        if (stored == key) {
-            return &table[pos];
-        }
-        if (stored == ZV_OBJ_NULL) {
-            return nullptr;
-        }
-        pos = pos + 1 == alloc ? 0 : pos + 1;
-    } while (pos != start);
-    return nullptr;
-}
+// empty slot (defined with the other walks below). Deleted slots never
+// match and are passed over.
+static zv_map_elem_t *find_qstr_by_handle(const zv_map_t *map, zv_obj_t key);
 
 // Finds in constant tables (the built-in names, the members of built-in
 // modules and types) are linear scans by handle. The answers of recent
@@ -399,9 +499,166 @@ static zv_map_elem_t *find_qstr_in_constant_table(const zv_map_t *map, zv_obj_t 
     return nullptr;
 }
 
+// The key word of a map slot or of a set slot.
+static inline zv_obj_t slot_key(const zv_map_elem_t *slot) { return slot->key; }
+static inline zv_obj_t slot_key(const zv_obj_t *slot) { return *slot; }
+
+// Whether a probe may pass over a slot holding stored without a closer
+// look: stored is another filled key (not the key's handle, neither empty
+// nor deleted) that keys_differ<K> tells apart from the key. Only the
+// commonest such keys are told here, at the cost of a few instructions:
+// everything else stops the fast walk and is looked at by the probe itself.
+template <key_kind_t K>
+static inline bool passes_over(zv_obj_t stored, zv_obj_t key, size_t key_hash) {
+    if constexpr (K == key_kind_t::handle) {
+        // Any filled key other than the key's own handle; the empty and
+        // deleted markers are the words 0 and 4.
+        return stored != key && (stored & ~ZV_OBJ_SENTINEL) != 0;
+    } else if constexpr (K == key_kind_t::small_int) {
+        // Another small int (the markers are no small ints).
+        return zv_obj_is_small_int(stored) && stored != key;
+    } else if constexpr (K == key_kind_t::qstr || K == key_kind_t::str) {
+        if (zv_obj_is_obj(stored)) {
+            // A str object with another (computed) hash; the markers are
+            // the words 0 and 4, below every object address.
+            if (stored <= ZV_OBJ_SENTINEL || ZV_OBJ_TO_PTR<zv_obj_base_t>(stored)->type != &zv_type_str) {
+                return false;
+            }
+            size_t stored_hash = ZV_OBJ_TO_PTR<zv_obj_str_t>(stored)->hash;
+            if (stored_hash == key_hash) {
+                return false;
+            }
+            return stored_hash != 0;
+        }
+        if constexpr (K == key_kind_t::qstr) {
+            if (zv_obj_is_qstr(stored)) {
+                return stored != key;  // another interned string
+            }
+        }
+        return zv_obj_is_small_int(stored);
+    } else {
+        return false;
+    }
+}
+
+// Walks from slot towards stop (excluded) over the slots passes_over<K>
+// allows, four at a time, and answers the first slot that needs a closer
+// look, or stop.
+template <key_kind_t K, typename Slot>
+static inline Slot *walk_over(Slot *slot, Slot *stop, zv_obj_t key, size_t key_hash) {
+    if constexpr (K != key_kind_t::other) {
+        if (stop - slot >= 4) {
+            Slot *last = stop - 4;  // the last slot a round of four may start at
+            do {
+                if (!passes_over<K>(slot_key(&slot[0]), key, key_hash)) {
+                    return slot;
+                }
+                if (!passes_over<K>(slot_key(&slot[1]), key, key_hash)) {
+                    return slot + 1;
+                }
+                if (!passes_over<K>(slot_key(&slot[2]), key, key_hash)) {
+                    return slot + 2;
+                }
+                if (!passes_over<K>(slot_key(&slot[3]), key, key_hash)) {
+                    return slot + 3;
+                }
+                slot += 4;
+            } while (slot <= last);
+        }
+        while (slot != stop && passes_over<K>(slot_key(slot), key, key_hash)) {
+            ++slot;
+        }
+    }
+    return slot;
+}
+
+static zv_map_elem_t *find_qstr_by_handle(const zv_map_t *map, zv_obj_t key) {
+    size_t alloc = map->alloc;
+    if (alloc == 0) {
+        return nullptr;
+    }
+    zv_map_elem_t *table = map->table;
+    absent_find_t *absent = absent_find_entry(table, key);
+    if (absent->table == table && absent->key == key && absent->changes == key_changes) {
+        return nullptr;
+    }
+    zv_map_elem_t *start = &table[start_slot((zv_int_t)qstr_hash(zv_obj_qstr_value(key)), alloc)];
+    // The two runs of hash_lookup below.
+    zv_map_elem_t *slot = start;
+    zv_map_elem_t *stop = &table[alloc];
+    for (;;) {
+        slot = walk_over<key_kind_t::handle>(slot, stop, key, 0);
+        if (slot == stop) {
+            if (stop == start) {
+                break;
+            }
+            slot = table;
+            stop = start;
+            continue;
+        }
+        if (slot->key == key) {
+            return slot;
+        }
+        if (slot->key == ZV_OBJ_NULL) {
+            break;
+        }
+        ++slot;  // a deleted slot
+    }
+    *absent = absent_find_t{table, key, key_changes};
+    return nullptr;
+}
+
+static constexpr bool is_string_kind(key_kind_t k) {
+    return k == key_kind_t::qstr || k == key_kind_t::str;
+}
+
+// Removes the entry in slot: at the end of a probe chain the slot can become
+// empty; in the middle it must stay a marker so the chain holds. The value
+// stays for the caller to read.
+static void map_remove_slot(zv_map_t *map, zv_map_elem_t *slot) {
+    forget_probe();
+    map->used = map->used - 1;
+    zv_map_elem_t *next = slot + 1 == &map->table[map->alloc] ? map->table : slot + 1;
+    slot->key = next->key == ZV_OBJ_NULL ? ZV_OBJ_NULL : ZV_OBJ_SENTINEL;
+}
+
+// The lookup of key in map answered from the kept probe, when that probe
+// was of this key in this map as it is now; *answered tells whether it
+// could. No key has changed since that probe, so the same probe would meet
+// the same keys and give the same answer. A key handle is the same key as
+// the one kept unless it is a str object that was collected and whose
+// memory now holds another str: a kept slot is therefore used only when its
+// key still equals the key (for a small int or an interned string that is
+// the handle test that found it), and a kept absence only for small ints
+// and interned strings, whose handles are their values.
+static zv_map_elem_t *lookup_remembered(zv_map_t *map, zv_obj_t key, zv_map_lookup_kind_t kind,
+                                        bool *answered) {
+    zv_map_elem_t *found = probe_memo.found;
+    if (found != nullptr) {
+        zv_obj_t stored = found->key;
+        if (stored != key && !(zv_obj_is_str(stored) && zv_obj_is_str(key) && zv_obj_str_equal(stored, key))) {
+            *answered = false;
+            return nullptr;
+        }
+        *answered = true;
+        if (kind == ZV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            map_remove_slot(map, found);
+        }
+        return found;
+    }
+    *answered = true;
+    if (kind != ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return nullptr;
+    }
+    return map_place(map, probe_memo.free_slot, key);
+}
+
 // The probe of a hash-form map from the key's start slot, stepping +1, for a
 // key of kind K (one copy of the loop per kind, so that each keeps only the
-// comparisons its kind needs).
+// comparisons its kind needs). The probe visits the slots from the start
+// slot to the end of the table, then from the first slot up to the start
+// slot: two runs without a wrap test, each walked quickly over the keys
+// that certainly differ.
 template <key_kind_t K>
 static zv_map_elem_t *hash_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kind_t kind, zv_int_t hash) {
     // A str key's hash is its string hash.
@@ -410,33 +667,46 @@ static zv_map_elem_t *hash_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kin
         size_t alloc = map->alloc;
         zv_map_elem_t *table = map->table;
         zv_map_elem_t *end = &table[alloc];
-        zv_map_elem_t *slot = &table[start_slot(hash, alloc)];
+        zv_map_elem_t *start = &table[start_slot(hash, alloc)];
         zv_map_elem_t *avail = nullptr;  // first deleted slot met
-        // Every slot once, from the start slot round to the one before it.
-        for (size_t n = alloc; n != 0; --n, slot = slot + 1 == end ? table : slot + 1) {
-            zv_obj_t stored = slot->key;
-            // The keys met are mostly of the key's own kind; the commonest
-            // differing ones are passed over first. (The empty and deleted
-            // markers, words 0 and 4, are no small ints, and the test for an
-            // object leaves them out.)
-            if constexpr (K == key_kind_t::small_int) {
-                if (zv_obj_is_small_int(stored) && stored != key) {
-                    continue;  // another small int
-                }
-            } else if constexpr (K == key_kind_t::qstr || K == key_kind_t::str) {
-                if (zv_obj_is_obj(stored) && stored > ZV_OBJ_SENTINEL &&
-                    ZV_OBJ_TO_PTR<zv_obj_base_t>(stored)->type == &zv_type_str) {
-                    size_t stored_hash = ZV_OBJ_TO_PTR<zv_obj_str_t>(stored)->hash;
-                    if (stored_hash != key_hash && stored_hash != 0) {
-                        continue;  // a str with another hash
-                    }
-                }
+        // The commonest probes end at the start slot: the key itself, or
+        // an empty slot.
+        if (start->key == key) {
+            if (kind == ZV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                map_remove_slot(map, start);
+            } else if constexpr (K != key_kind_t::other) {
+                probe_memo = probe_memo_t{map, table, key, start, nullptr};
             }
+            return start;
+        }
+        if (start->key == ZV_OBJ_NULL && kind == ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return map_place(map, start, key);
+        }
+        bool pure = K != key_kind_t::other;  // the answer may be kept
+        zv_map_elem_t *slot = start;
+        zv_map_elem_t *stop = end;
+        for (;;) {
+            slot = walk_over<K>(slot, stop, key, key_hash);
+            if (slot == stop) {
+                if (stop == start) {
+                    break;  // back at the start slot
+                }
+                slot = table;
+                stop = start;
+                continue;
+            }
+            zv_obj_t stored = slot->key;
             if (stored == ZV_OBJ_NULL) {
+                zv_map_elem_t *free_slot = avail != nullptr ? avail : slot;
                 if (kind != ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    // Absence is kept only for keys whose handle no other
+                    // object can take over (see lookup_remembered).
+                    if (pure && is_identity_kind(key)) {
+                        probe_memo = probe_memo_t{map, table, key, nullptr, free_slot};
+                    }
                     return nullptr;
                 }
-                return map_place(map, avail != nullptr ? avail : slot, key);
+                return map_place(map, free_slot, key);
             }
             bool match = false;
             if (stored == ZV_OBJ_SENTINEL) {
@@ -446,6 +716,9 @@ static zv_map_elem_t *hash_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kin
             } else if (stored == key) {
                 match = true;
             } else if (!keys_differ<K>(stored, key, key_hash)) {
+                if (!is_string_kind(K) || !zv_obj_is_str(stored)) {
+                    pure = false;  // a comparison that may run Python code
+                }
                 match = keys_equal<K>(stored, key);
                 // Comparing may have run Python code that changed the map.
                 // A new or resized table (cleared, grown) invalidates the
@@ -456,15 +729,13 @@ static zv_map_elem_t *hash_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kin
             }
             if (match) {
                 if (kind == ZV_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    // At the end of a probe chain the slot can become empty;
-                    // in the middle it must stay a marker so the chain holds.
-                    // The value stays for the caller to read.
-                    map->used = map->used - 1;
-                    zv_map_elem_t *next = slot + 1 == end ? table : slot + 1;
-                    slot->key = next->key == ZV_OBJ_NULL ? ZV_OBJ_NULL : ZV_OBJ_SENTINEL;
+                    map_remove_slot(map, slot);
+                } else if (pure) {
+                    probe_memo = probe_memo_t{map, table, key, slot, nullptr};
                 }
                 return slot;
             }
+            ++slot;
         }
         // Every slot is filled or deleted.
         if (kind != ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
@@ -508,8 +779,15 @@ zv_map_elem_t *zv_map_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kind_t k
     if (map->alloc == 0 && kind != ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
         return nullptr;
     }
+    if (probe_memo.map == map && probe_memo.key == key && probe_memo.table == map->table) {
+        bool answered;
+        zv_map_elem_t *elem = lookup_remembered(map, key, kind, &answered);
+        if (answered) {
+            return elem;
+        }
+    }
     // Hash before growing, so an unhashable key leaves an empty map as it was.
-    zv_int_t hash = zv_obj_hash(key);
+    zv_int_t hash = key_hash(key);
     if (map->alloc == 0) {
         zv_map_rehash(map);
     }
@@ -549,11 +827,7 @@ static void set_rehash(zv_set_t *set) {
         if (!zv_set_slot_is_filled(item)) {
             continue;
         }
-        size_t pos = start_slot(zv_obj_hash(item), new_alloc);
-        while (new_table[pos] != ZV_OBJ_NULL) {
-            pos = pos + 1 == new_alloc ? 0 : pos + 1;
-        }
-        new_table[pos] = item;
+        *first_empty(new_table, new_alloc, start_slot(key_hash(item), new_alloc)) = item;
         ++new_used;
     }
     set->table = new_table;
@@ -583,15 +857,22 @@ static zv_obj_t set_probe(zv_set_t *set, zv_obj_t item, bool add, bool remove, z
         size_t alloc = set->alloc;
         zv_obj_t *table = set->table;
         zv_obj_t *end = &table[alloc];
-        zv_obj_t *slot = &table[start_slot(hash, alloc)];
+        zv_obj_t *start = &table[start_slot(hash, alloc)];
         zv_obj_t *avail = nullptr;
-        for (size_t n = alloc; n != 0; --n, slot = slot + 1 == end ? table : slot + 1) {
-            zv_obj_t stored = *slot;
-            if constexpr (K == key_kind_t::small_int) {
-                if (zv_obj_is_small_int(stored) && stored != item) {
-                    continue;  // another small int: another item
+        // The two runs of the map's probe (see hash_lookup).
+        zv_obj_t *slot = start;
+        zv_obj_t *stop = end;
+        for (;;) {
+            slot = walk_over<K>(slot, stop, item, item_hash);
+            if (slot == stop) {
+                if (stop == start) {
+                    break;
                 }
+                slot = table;
+                stop = start;
+                continue;
             }
+            zv_obj_t stored = *slot;
             if (stored == ZV_OBJ_NULL) {
                 if (!add) {
                     return ZV_OBJ_NULL;
@@ -621,6 +902,7 @@ static zv_obj_t set_probe(zv_set_t *set, zv_obj_t item, bool add, bool remove, z
                 }
                 return stored;
             }
+            ++slot;
         }
         if (!add) {
             return ZV_OBJ_NULL;
@@ -640,7 +922,7 @@ zv_obj_t zv_set_lookup(zv_set_t *set, zv_obj_t item, zv_map_lookup_kind_t kind) 
     if (set->alloc == 0 && !add) {
         return ZV_OBJ_NULL;
     }
-    zv_int_t hash = zv_obj_hash(item);
+    zv_int_t hash = key_hash(item);
     if (set->alloc == 0) {
         set_rehash(set);
     }

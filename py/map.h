@@ -70,6 +70,10 @@ void zv_map_clear(zv_map_t *map);
 zv_map_elem_t *zv_map_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kind_t kind);
 // Grows the table to the next size of the progression.
 void zv_map_rehash(zv_map_t *map);
+// Lookups keep a few answers for lookups made again (the last probe, and
+// interned names found missing) for as long as no key changes; code outside
+// the map functions that writes the keys of a table must call this first.
+void zv_map_forget_probe(void);
 
 // ---------------------------------------------------------------------------
 // Sets

@@ -113,6 +113,7 @@ zv_obj_t zv_obj_dict_copy(zv_obj_t self) {
     // Re-read the source after the allocation; the handle keeps it alive.
     src = dict_ptr(self);
     if (src->map.alloc > 0) {
+        zv_map_forget_probe();
         memcpy(dst->map.table, src->map.table, src->map.alloc * sizeof(zv_map_elem_t));
     }
     dst->map.used = src->map.used;
@@ -297,6 +298,7 @@ zv_obj_t dict_popitem(zv_obj_t self) {
     }
     zv_map_elem_t *elem = &map->table[pos];
     zv_obj_t items[2] = {elem->key, elem->value};
+    zv_map_forget_probe();
     elem->key = ZV_OBJ_SENTINEL;
     elem->value = ZV_OBJ_NULL;
     map->used = map->used - 1;
@@ -322,6 +324,7 @@ zv_obj_t dict_move_to_end(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args
     }
     size_t pos = static_cast<size_t>(elem - map->table);
     zv_map_elem_t moved = *elem;
+    zv_map_forget_probe();
     if (vals[ARG_last].u_bool) {
         memmove(&map->table[pos], &map->table[pos + 1], (map->used - 1 - pos) * sizeof(zv_map_elem_t));
         map->table[map->used - 1] = moved;
