@@ -4,8 +4,8 @@
 // Digits are computed as an integer mantissa of n significant digits. A
 // single-precision float cannot represent more than about 7 decimal digits,
 // so a scaled value is only an estimate; every candidate is checked by
-// reading its text back with the decimal scanner the parsers use, so the
-// text always reads back as the value printed.
+// reading it back the way the decimal scanner the parsers use reads its
+// text, so the text always reads back as the value printed.
 #include "py/formatfloat.h"
 
 #include <cmath>
@@ -33,27 +33,21 @@ uint32_t masked_bits(zv_float_t f) {
     return bits & ~3u;
 }
 
-// The value of the text "<m>e<x>" as the decimal scanner reads it.
+// The value of the text "<m>e<x>" as the decimal scanner reads it,
+// computed without writing the text. The scanner holds trailing zeros back
+// and adds them to the exponent, and every mantissa here is at most 10^9, so
+// the digits before the last never exceed 99999999 and its 32-bit mantissa
+// never fills: it reads m without its trailing zeros, scaled by 10 to the
+// power x plus their count.
 zv_float_t read_back(uint32_t m, int x) {
-    char text[24];
-    char *end = text + sizeof(text);
-    char *p = end;
-    unsigned ax = x < 0 ? static_cast<unsigned>(-x) : static_cast<unsigned>(x);
-    do {
-        *--p = static_cast<char>('0' + ax % 10);
-        ax /= 10;
-    } while (ax != 0);
-    if (x < 0) {
-        *--p = '-';
+    if (m == 0) {
+        return 0;
     }
-    *--p = 'e';
-    do {
-        *--p = static_cast<char>('0' + m % 10);
+    while (m % 10 == 0) {
         m /= 10;
-    } while (m != 0);
-    zv_float_t v = 0;
-    zv_parse_float_internal(p, static_cast<size_t>(end - p), &v);
-    return v;
+        ++x;
+    }
+    return zv_decimal_exp(static_cast<zv_float_t>(m), x);
 }
 
 // The smallest m in [lo, hi] for which pred holds, for a monotone pred that

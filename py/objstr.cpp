@@ -124,7 +124,12 @@ size_t utf8_charlen(const uint8_t *str, size_t len) {
 // ---------------------------------------------------------------------------
 // Construction
 
-zv_obj_t zv_obj_new_str_copy(const zv_obj_type_t *type, const uint8_t *data, size_t len) {
+// A new heap object of type over a copy of the bytes, whose hash the
+// caller has already computed (0 when data is null). Inlined, so that each
+// caller keeps the frame layout of a direct allocation.
+__attribute__((always_inline)) static inline zv_obj_t new_str_copy_hashed(const zv_obj_type_t *type,
+                                                                          const uint8_t *data, size_t len,
+                                                                          size_t hash) {
     size_t alloc;
     if (zv_size_add_overflows(len, 1, &alloc)) {
         m_malloc_fail(len);
@@ -141,16 +146,22 @@ zv_obj_t zv_obj_new_str_copy(const zv_obj_type_t *type, const uint8_t *data, siz
     copy[len] = 0;
     s->data = copy;
     s->len = len;
-    s->hash = data != nullptr ? qstr_compute_hash(copy, len) : 0;
+    s->hash = hash;
     return ZV_OBJ_FROM_PTR(s);
 }
 
+zv_obj_t zv_obj_new_str_copy(const zv_obj_type_t *type, const uint8_t *data, size_t len) {
+    return new_str_copy_hashed(type, data, len, data != nullptr ? qstr_compute_hash(data, len) : 0);
+}
+
 zv_obj_t zv_obj_new_str(const char *data, size_t len) {
-    qstr q = qstr_find_strn(data, len);
+    // The lookup hashes the text; a new heap string keeps that hash.
+    size_t hash;
+    qstr q = qstr_find_strn_hash(data, len, &hash);
     if (q != 0) {
         return zv_obj_new_qstr(q);
     }
-    return zv_obj_new_str_copy(&zv_type_str, reinterpret_cast<const uint8_t *>(data), len);
+    return new_str_copy_hashed(&zv_type_str, reinterpret_cast<const uint8_t *>(data), len, hash);
 }
 
 zv_obj_t zv_obj_new_str_via_qstr(const char *data, size_t len) {
@@ -188,8 +199,12 @@ zv_obj_t zv_obj_new_str_type_from_vstr(const zv_obj_type_t *type, vstr_t *vstr) 
         vstr->len = 0;
         return o;
     }
-    if (type == &zv_type_str) {
-        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+    // A str's hash comes from its lookup among the interned strings. Text
+    // of a length no interned string has cannot be one and is not looked
+    // up; its hash is left to be computed when first asked for.
+    size_t hash = 0;
+    if (type == &zv_type_str && qstr_len_in_use(vstr->len)) {
+        qstr q = qstr_find_strn_hash(vstr->buf, vstr->len, &hash);
         if (q != 0) {
             vstr_clear(vstr);
             vstr->alloc = 0;
@@ -224,7 +239,7 @@ zv_obj_t zv_obj_new_str_type_from_vstr(const zv_obj_type_t *type, vstr_t *vstr) 
     data[vstr->len] = '\0';
     s->len = vstr->len;
     s->data = reinterpret_cast<const uint8_t *>(data);
-    s->hash = qstr_compute_hash(s->data, s->len);
+    s->hash = type == &zv_type_str ? hash : qstr_compute_hash(s->data, s->len);
     vstr->buf = nullptr;
     vstr->alloc = 0;
     vstr->len = 0;
@@ -321,6 +336,9 @@ const uint8_t *zv_str_find_subbytes(const uint8_t *haystack, size_t hlen, const 
         return direction > 0 ? haystack : haystack + last;
     }
     if (direction > 0) {
+        if (nlen == 1) {
+            return static_cast<const uint8_t *>(memchr(haystack, needle[0], hlen));
+        }
         // Candidates are the places of the needle's first byte.
         const uint8_t *p = haystack;
         const uint8_t *stop = haystack + last;
@@ -344,16 +362,27 @@ const uint8_t *zv_str_find_subbytes(const uint8_t *haystack, size_t hlen, const 
     return nullptr;
 }
 
-static bool cmp_bytes(zv_binary_op_t op, const uint8_t *a, size_t alen, const uint8_t *b, size_t blen) {
-    if (op == ZV_BINARY_OP_EQUAL || op == ZV_BINARY_OP_NOT_EQUAL) {
-        bool eq = alen == blen && memcmp(a, b, alen) == 0;
-        return op == ZV_BINARY_OP_EQUAL ? eq : !eq;
-    }
+// The lexicographic order of two byte strings (unsigned bytes; a proper
+// prefix comes first): negative, zero or positive. Texts compared in sorts
+// usually differ within their first bytes, which are compared here before
+// the rest goes to memcmp.
+static inline int order_bytes(const uint8_t *a, size_t alen, const uint8_t *b, size_t blen) {
     size_t n = alen < blen ? alen : blen;
-    int c = n == 0 ? 0 : memcmp(a, b, n);
+    size_t head = n < 8 ? n : 8;
+    for (size_t i = 0; i < head; ++i) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    int c = n > head ? memcmp(a + head, b + head, n - head) : 0;
     if (c == 0) {
         c = alen < blen ? -1 : alen > blen ? 1 : 0;
     }
+    return c;
+}
+
+// The truth of an ordering operator for the three-way comparison c.
+static inline bool order_holds(zv_binary_op_t op, int c) {
     switch (op) {
         case ZV_BINARY_OP_LESS:
             return c < 0;
@@ -366,10 +395,44 @@ static bool cmp_bytes(zv_binary_op_t op, const uint8_t *a, size_t alen, const ui
     }
 }
 
+static bool cmp_bytes(zv_binary_op_t op, const uint8_t *a, size_t alen, const uint8_t *b, size_t blen) {
+    if (op == ZV_BINARY_OP_EQUAL || op == ZV_BINARY_OP_NOT_EQUAL) {
+        bool eq = alen == blen && memcmp(a, b, alen) == 0;
+        return op == ZV_BINARY_OP_EQUAL ? eq : !eq;
+    }
+    return order_holds(op, order_bytes(a, alen, b, blen));
+}
+
+// The bytes of a str: an interned string's from its pool, a str object's
+// from its record.
+static inline const uint8_t *order_data(zv_obj_t o, size_t *len) {
+    if (zv_obj_is_qstr(o)) {
+        return zv_obj_str_get_data_no_check(o, len);
+    }
+    const zv_obj_str_t *s = ZV_OBJ_TO_PTR<zv_obj_str_t>(o);
+    *len = s->len;
+    return s->data;
+}
+
+bool zv_str_order(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
+    size_t alen;
+    size_t blen;
+    const uint8_t *a = order_data(lhs, &alen);
+    const uint8_t *b = order_data(rhs, &blen);
+    return order_holds(op, order_bytes(a, alen, b, blen));
+}
+
 // ---------------------------------------------------------------------------
 // The binary operator of str and bytes
 
 zv_obj_t zv_obj_str_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
+    // The ordering of two str values (interned or exact str objects), as
+    // the general path below answers it.
+    if ((op == ZV_BINARY_OP_LESS || op == ZV_BINARY_OP_MORE || op == ZV_BINARY_OP_LESS_EQUAL ||
+         op == ZV_BINARY_OP_MORE_EQUAL) &&
+        zv_obj_is_str(lhs) && zv_obj_is_str(rhs)) {
+        return zv_obj_new_bool(zv_str_order(op, lhs, rhs));
+    }
     const zv_obj_type_t *lhs_type = zv_obj_get_type(lhs);
     size_t lhs_len;
     const uint8_t *lhs_data = zv_obj_str_get_data_no_check(lhs, &lhs_len);
@@ -481,6 +544,22 @@ zv_obj_t zv_obj_str_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_
     if (n_args == 1) {
         if (zv_obj_is_str(obj)) {
             return obj;
+        }
+        if (zv_obj_is_small_int(obj)) {
+            // The decimal text the int printer writes, built on the stack.
+            char digits[12];
+            char *end = digits + sizeof(digits);
+            char *p = end;
+            zv_int_t v = zv_obj_small_int_value(obj);
+            zv_uint_t u = v < 0 ? 0 - static_cast<zv_uint_t>(v) : static_cast<zv_uint_t>(v);
+            do {
+                *--p = static_cast<char>('0' + u % 10);
+                u /= 10;
+            } while (u != 0);
+            if (v < 0) {
+                *--p = '-';
+            }
+            return zv_obj_new_str(p, static_cast<size_t>(end - p));
         }
         vstr_t vstr;
         zv_print_t print;

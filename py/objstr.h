@@ -80,6 +80,10 @@ unichar utf8_get_char(const uint8_t *s, const uint8_t *top);
 zv_obj_t zv_obj_str_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args);
 zv_obj_t zv_obj_bytes_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args);
 zv_obj_t zv_obj_str_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs);
+// zv_binary_op of an ordering operator (less, more, less or equal, more or
+// equal) on two strs (interned or exact str objects), as a truth value: by
+// their bytes (unsigned), the shorter first when one is a prefix of the other.
+bool zv_str_order(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs);
 zv_int_t zv_obj_str_get_buffer(zv_obj_t self, zv_buffer_info_t *info, zv_uint_t flags);
 zv_obj_t zv_obj_new_str_iterator(zv_obj_t self, zv_obj_iter_buf_t *iter_buf);
 zv_obj_t zv_obj_new_bytes_iterator(zv_obj_t self, zv_obj_iter_buf_t *iter_buf);

@@ -26,6 +26,9 @@ zv_obj_t builtin_ord(zv_obj_t o) {
     size_t len;
     if (zv_obj_is_str(o)) {
         const uint8_t *data = zv_obj_str_get_data_no_check(o, &len);
+        if (len == 1 && data[0] < 0x80) {
+            return zv_obj_new_small_int(data[0]);  // one ASCII character
+        }
         const uint8_t *top = data + len;
         if (len == 0 || utf8_char_bytes(data, top) != len) {
             raise_not_a_character(utf8_charlen(data, len));

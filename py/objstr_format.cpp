@@ -224,7 +224,10 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
                                 zv_map_t *kwargs) {
     vstr_t vstr;
     zv_print_t print;
-    vstr_init_print(&vstr, 16, &print);
+    // Room for the format's own text and a little more, so that a short
+    // result is written without growing the buffer.
+    size_t fmt_len = static_cast<size_t>(top - str);
+    vstr_init_print(&vstr, fmt_len < 240 ? fmt_len + 16 : 256, &print);
 
     for (; str < top; ++str) {
         // Literal text up to the next brace, in one piece.
@@ -355,12 +358,18 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             arg = zv_obj_new_str_from_vstr(&arg_vstr);
         }
 
-        // The field's format is itself a format string.
+        // The field's format is itself a format string. One without braces
+        // (no "{", and so no "}" either, which would have ended it) formats
+        // as its own text, so it is parsed where it stands.
         zv_cstack_check();
-        vstr_t fmt_vstr = zv_obj_str_format_helper(field_fmt, field_fmt_top, arg_i, n_args, args, kwargs);
         field_format_t ff;
-        parse_field_format(fmt_vstr.buf, fmt_vstr.buf + fmt_vstr.len, &ff);
-        vstr_clear(&fmt_vstr);
+        if (memchr(field_fmt, '{', static_cast<size_t>(field_fmt_top - field_fmt)) == nullptr) {
+            parse_field_format(field_fmt, field_fmt_top, &ff);
+        } else {
+            vstr_t fmt_vstr = zv_obj_str_format_helper(field_fmt, field_fmt_top, arg_i, n_args, args, kwargs);
+            parse_field_format(fmt_vstr.buf, fmt_vstr.buf + fmt_vstr.len, &ff);
+            vstr_clear(&fmt_vstr);
+        }
         format_field(&print, arg, &ff);
     }
     return vstr;

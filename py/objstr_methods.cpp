@@ -160,6 +160,52 @@ zv_obj_t str_endswith(size_t n_args, const zv_obj_t *args) {
 // ---------------------------------------------------------------------------
 // Splitting and joining
 
+// Calls field(start, len) for each field of split(sep, splits) over
+// [s, top): sep_data null splits at runs of whitespace.
+template <typename F>
+void split_fields(const uint8_t *s, const uint8_t *top, const uint8_t *sep_data, size_t sep_len, zv_int_t splits,
+                  F field) {
+    if (sep_data == nullptr) {
+        // Runs of whitespace separate the fields; none is empty.
+        while (s < top && is_space(*s)) {
+            ++s;
+        }
+        while (s < top && splits != 0) {
+            const uint8_t *start = s;
+            while (s < top && !is_space(*s)) {
+                ++s;
+            }
+            field(start, static_cast<size_t>(s - start));
+            while (s < top && is_space(*s)) {
+                ++s;
+            }
+            if (splits > 0) {
+                --splits;
+            }
+        }
+        if (s < top) {
+            // The splits ran out: the rest, from the next non-space, is the last field.
+            field(s, static_cast<size_t>(top - s));
+        }
+        return;
+    }
+    for (;;) {
+        const uint8_t *p = nullptr;
+        if (splits != 0) {
+            p = zv_str_find_subbytes(s, static_cast<size_t>(top - s), sep_data, sep_len, 1);
+        }
+        if (p == nullptr) {
+            field(s, static_cast<size_t>(top - s));
+            return;
+        }
+        field(s, static_cast<size_t>(p - s));
+        s = p + sep_len;
+        if (splits > 0) {
+            --splits;
+        }
+    }
+}
+
 zv_obj_t str_split(size_t n_args, const zv_obj_t *args) {
     zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
@@ -173,53 +219,25 @@ zv_obj_t str_split(size_t n_args, const zv_obj_t *args) {
     }
     size_t len;
     const uint8_t *data = zv_str_self_data(self, &len);
-    const uint8_t *s = data;
-    const uint8_t *top = data + len;
-    zv_obj_t res = zv_obj_new_list(0, nullptr);
-    if (sep == zv_const_none) {
-        // Runs of whitespace separate the fields; none is empty.
-        while (s < top && is_space(*s)) {
-            ++s;
-        }
-        while (s < top && splits != 0) {
-            const uint8_t *field = s;
-            while (s < top && !is_space(*s)) {
-                ++s;
-            }
-            zv_obj_list_append(res, new_of_type(type, field, static_cast<size_t>(s - field)));
-            while (s < top && is_space(*s)) {
-                ++s;
-            }
-            if (splits > 0) {
-                --splits;
-            }
-        }
-        if (s < top) {
-            // The splits ran out: the rest, from the next non-space, is the last field.
-            zv_obj_list_append(res, new_of_type(type, s, static_cast<size_t>(top - s)));
-        }
-    } else {
-        size_t sep_len;
-        const uint8_t *sep_data = zv_str_arg_data(type, sep, &sep_len);
+    const uint8_t *sep_data = nullptr;
+    size_t sep_len = 0;
+    if (sep != zv_const_none) {
+        sep_data = zv_str_arg_data(type, sep, &sep_len);
         if (sep_len == 0) {
             zv_raise_ValueError(ZV_ERROR_TEXT("empty separator"));
         }
-        for (;;) {
-            const uint8_t *p = nullptr;
-            if (splits != 0) {
-                p = zv_str_find_subbytes(s, static_cast<size_t>(top - s), sep_data, sep_len, 1);
-            }
-            if (p == nullptr) {
-                zv_obj_list_append(res, new_of_type(type, s, static_cast<size_t>(top - s)));
-                break;
-            }
-            zv_obj_list_append(res, new_of_type(type, s, static_cast<size_t>(p - s)));
-            s = p + sep_len;
-            if (splits > 0) {
-                --splits;
-            }
-        }
     }
+    // The fields are counted first, so that the list is made at its final
+    // size; its items are filled in as the field objects are made (until
+    // then they hold the null handle, which the collector passes over).
+    size_t n = 0;
+    split_fields(data, data + len, sep_data, sep_len, splits, [&](const uint8_t *, size_t) { ++n; });
+    zv_obj_t res = zv_obj_new_list(n, nullptr);
+    size_t i = 0;
+    split_fields(data, data + len, sep_data, sep_len, splits, [&](const uint8_t *field, size_t field_len) {
+        zv_obj_t item = new_of_type(type, field, field_len);
+        ZV_OBJ_TO_PTR<zv_obj_list_t>(res)->items[i++] = item;
+    });
     zv_str_keep_alive(self);
     return res;
 }
@@ -579,15 +597,31 @@ zv_obj_t str_case(zv_obj_t self, bool upper) {
     zv_str_self_data(self, &len);
     vstr_t vstr;
     vstr_init_len(&vstr, len);
-    const uint8_t *data = zv_str_self_data(self, &len);
-    for (size_t i = 0; i < len; ++i) {
+    const uint8_t *__restrict data = zv_str_self_data(self, &len);
+    uint8_t *__restrict out = reinterpret_cast<uint8_t *>(vstr.buf);
+    // An ASCII letter of the other case differs from its counterpart in
+    // bit 5 alone, which is flipped without branching, four bytes a round:
+    // over the low seven bits of each byte (so that no sum carries into the
+    // next byte), bit 7 of b + (0x80 - first) is set when b >= first and
+    // bit 7 of b + (0x7f - last) when b > last; bytes with bit 7 set are
+    // no ASCII letters and are left alone.
+    const uint8_t first = upper ? 'a' : 'A';
+    const uint8_t last = upper ? 'z' : 'Z';
+    const uint32_t ones = 0x01010101u;
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t w;
+        memcpy(&w, data + i, 4);
+        uint32_t low7 = w & (0x7f * ones);
+        uint32_t ge_first = low7 + (0x80u - first) * ones;
+        uint32_t gt_last = low7 + (0x7fu - last) * ones;
+        uint32_t letters = ge_first & ~gt_last & ~w & (0x80 * ones);
+        w ^= letters >> 2;
+        memcpy(out + i, &w, 4);
+    }
+    for (; i < len; ++i) {
         uint8_t c = data[i];
-        if (upper && is_lower(c)) {
-            c = static_cast<uint8_t>(c - 'a' + 'A');
-        } else if (!upper && is_upper(c)) {
-            c = static_cast<uint8_t>(c - 'A' + 'a');
-        }
-        vstr.buf[i] = static_cast<char>(c);
+        out[i] = static_cast<uint8_t>(c ^ (static_cast<uint8_t>(c - first) <= last - first ? 0x20 : 0));
     }
     return zv_obj_new_str_type_from_vstr(type, &vstr);
 }

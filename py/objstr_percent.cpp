@@ -79,7 +79,9 @@ zv_obj_t zv_str_percent_format_args(const zv_obj_type_t *type, const uint8_t *fm
     const bool is_str = type == &zv_type_str;
     vstr_t vstr;
     zv_print_t print;
-    vstr_init_print(&vstr, 16, &print);
+    // Room for the format's own text and a little more, so that a short
+    // result is written without growing the buffer.
+    vstr_init_print(&vstr, fmt_len < 240 ? fmt_len + 16 : 256, &print);
     size_t arg_i = 0;
     const char *const start = reinterpret_cast<const char *>(fmt);
     const char *const top = start + fmt_len;

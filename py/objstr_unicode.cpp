@@ -117,10 +117,17 @@ static size_t str_char_count(const uint8_t *s, size_t len) {
     }
     size_t conts = 0;
     size_t i = 0;
-    for (; i + 4 <= len; i += 4) {
-        uint32_t w = load_word(s + i);
-        uint32_t m = (w & ~(w << 1) & 0x80808080u) >> 7;
-        conts += (m * 0x01010101u) >> 24;
+    while (i + 4 <= len) {
+        // Each byte lane of lanes counts the continuation bytes at its
+        // place in up to 255 words, so no lane overflows before they are
+        // summed.
+        uint32_t lanes = 0;
+        size_t stop = len - i >= 4 * 255 ? i + 4 * 255 : len - (len - i) % 4;
+        for (; i < stop; i += 4) {
+            uint32_t w = load_word(s + i);
+            lanes += (w & ~(w << 1) & 0x80808080u) >> 7;
+        }
+        conts += (lanes & 0xff) + ((lanes >> 8) & 0xff) + ((lanes >> 16) & 0xff) + (lanes >> 24);
     }
     for (; i < len; ++i) {
         conts += utf8_is_cont(s[i]);

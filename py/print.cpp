@@ -120,6 +120,30 @@ static int print_digits(const zv_print_t *print, const char *str, size_t len, un
     return pad + static_cast<int>(len);
 }
 
+// The decimal text of a small int as the integer conversion writes it:
+// lead (a sign or nothing; null for none) before the digits of a
+// non-negative value, "-" before those of a negative one. Written at the end
+// of buf, which has room for a lead of 3, a sign and every digit of a small
+// int; answers the start and sets *len.
+static char *small_int_decimal(char *buf, size_t buf_size, zv_int_t v, const char *lead, size_t *len) {
+    char *end = buf + buf_size;
+    char *p = end;
+    zv_uint_t u = v < 0 ? 0 - static_cast<zv_uint_t>(v) : static_cast<zv_uint_t>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) {
+        *--p = '-';
+    } else if (lead != nullptr) {
+        size_t n = strlen(lead);
+        p -= n;
+        memcpy(p, lead, n);
+    }
+    *len = static_cast<size_t>(end - p);
+    return p;
+}
+
 int zv_print_zv_int(const zv_print_t *print, zv_obj_t x, unsigned base, char base_char, unsigned flags, char fill,
                     int width, int prec) {
     if (!zv_obj_is_small_int(x) && !zv_obj_is_exact_type(x, &zv_type_int)) {
@@ -165,6 +189,10 @@ int zv_print_zv_int(const zv_print_t *print, zv_obj_t x, unsigned base, char bas
     size_t buf_size = sizeof(stack_buf);
     size_t fmt_size = 0;
     int len = 0;
+    // Decimal text of a small int without grouping is written here directly
+    // (the general conversion works through a big-integer copy).
+    bool small_decimal = zv_obj_is_small_int(x) && base == 10 && comma == 0;
+    static_assert(sizeof(stack_buf) >= 3 + 1 + 10, "lead, sign and the digits of a small int");
     if (!(flags & PF_FLAG_PAD_AFTER_SIGN)) {
         // One field: the conversion writes "-" itself, and the "+" or " "
         // of a non-negative value goes in front of the prefix.
@@ -174,11 +202,16 @@ int zv_print_zv_int(const zv_print_t *print, zv_obj_t x, unsigned base, char bas
             lead[k++] = sign;
         }
         memcpy(lead + k, prefix, static_cast<size_t>(prefix_len));
-        char *str = zv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, static_cast<int>(base), lead, base_char, comma);
+        char *str = small_decimal
+                        ? small_int_decimal(stack_buf, sizeof(stack_buf), zv_obj_small_int_value(x), lead, &fmt_size)
+                        : zv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, static_cast<int>(base), lead, base_char,
+                                               comma);
         len = zv_print_strn(print, str, fmt_size, flags, fill, width);
     } else {
-        char *str = zv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, static_cast<int>(base), nullptr, base_char,
-                                         comma);
+        char *str = small_decimal
+                        ? small_int_decimal(stack_buf, sizeof(stack_buf), zv_obj_small_int_value(x), nullptr, &fmt_size)
+                        : zv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, static_cast<int>(base), nullptr,
+                                               base_char, comma);
         if (*str == '-') {
             ++str;
             --fmt_size;

@@ -232,8 +232,34 @@ constexpr unsigned RT_ID_BITS = 19;
 constexpr size_t RT_MAX_POOLS = 32;
 static_assert(ZV_MAX_QSTR_ID < (1u << RT_ID_BITS));
 
+// The lengths of the interned texts, one bit per length 0 .. 255: a text
+// whose length has no bit set is not interned, which is known without
+// hashing it. The constant pools' bits are built by the compiler; the
+// run-time index below adds those of the run-time names.
+struct qstr_lengths_t {
+    uint32_t bits[(QSTR_MAX_TEXT_LEN + 1) / 32];
+};
+
+static constexpr qstr_lengths_t build_const_lengths() {
+    const char *const texts[] = {QSTR_STATIC_POOL_TEXTS, QSTR_MAIN_POOL_TEXTS};
+    qstr_lengths_t lengths{};
+    for (size_t id = 0; id < QSTR_CONST_IDS; ++id) {
+        size_t len = 0;
+        while (texts[id][len] != '\0') {
+            ++len;
+        }
+        lengths.bits[len / 32] |= 1u << (len % 32);
+    }
+    return lengths;
+}
+static constexpr qstr_lengths_t const_lengths = build_const_lengths();
+
 struct qstr_rt_index_t {
     uint32_t slots[RT_INDEX_SLOTS];
+    qstr_lengths_t lengths;
+    // The ids of the one-byte ASCII texts found or made so far (0: not yet
+    // known); characters taken from text are interned one at a time.
+    uint32_t ascii[128];
     size_t count;
     qstr next;
     bool usable;
@@ -256,8 +282,14 @@ static void rt_index_insert(qstr id, uint32_t h) {
     rt_index.next = id + 1;
 }
 
+static inline void rt_index_add_length(size_t len) {
+    rt_index.lengths.bits[len / 32] |= 1u << (len % 32);
+}
+
 static void rt_index_rebuild(const qstr_pool_t *top) {
     memset(rt_index.slots, 0, sizeof(rt_index.slots));
+    memset(rt_index.ascii, 0, sizeof(rt_index.ascii));
+    rt_index.lengths = const_lengths;
     rt_index.count = 0;
     rt_index.next = QSTR_CONST_IDS;
     rt_index.top = top;
@@ -278,17 +310,21 @@ static void rt_index_rebuild(const qstr_pool_t *top) {
     while (n > 0) {
         pool = pools[--n];
         for (size_t at = 0; at < pool->len; ++at) {
-            if (rt_index.count >= RT_INDEX_LIMIT) {
-                return;
+            rt_index_add_length(pool->lengths[at]);
+            if (rt_index.count < RT_INDEX_LIMIT) {
+                rt_index_insert(pool->total_prev_len + at, text_hash32(pool->qstrs[at], pool->lengths[at]));
             }
-            rt_index_insert(pool->total_prev_len + at, text_hash32(pool->qstrs[at], pool->lengths[at]));
         }
     }
 }
 
 // A new entry `id` at the end of `pool` (the newest pool), just added by
 // qstr_from_strn after its own lookup brought the index up to date.
-static void rt_index_added(const qstr_pool_t *pool, qstr id, uint32_t h) {
+static void rt_index_added(const qstr_pool_t *pool, qstr id, uint32_t h, const char *str, size_t len) {
+    rt_index_add_length(len);
+    if (len == 1 && static_cast<uint8_t>(str[0]) < 128) {
+        rt_index.ascii[static_cast<uint8_t>(str[0])] = static_cast<uint32_t>(id);
+    }
     if (rt_index.usable && rt_index.next == id && rt_index.count < RT_INDEX_LIMIT) {
         rt_index_insert(id, h);
     }
@@ -310,6 +346,24 @@ static qstr find_run_time(uint32_t h, const char *str, size_t str_len) {
     }
 }
 
+// The newest pool, with the run-time index brought up to date for it.
+static const qstr_pool_t *index_for_newest_pool(void) {
+    const qstr_pool_t *top = newest_pool();
+    if (top != rt_index.top || top->len != rt_index.top_len) {
+        rt_index_rebuild(top);
+    }
+    return top;
+}
+
+bool qstr_len_in_use(size_t len) {
+    if (len > QSTR_MAX_TEXT_LEN) {
+        return false;
+    }
+    index_for_newest_pool();
+    // A chain the index does not describe may hold texts of any length.
+    return !rt_index.usable || (rt_index.lengths.bits[len / 32] & (1u << (len % 32))) != 0;
+}
+
 // The lookup, answering also the text's 32-bit hash (when its length allows
 // a qstr: at most 255 bytes).
 static qstr find_strn(const char *str, size_t str_len, uint32_t *hash) {
@@ -320,12 +374,14 @@ static qstr find_strn(const char *str, size_t str_len, uint32_t *hash) {
         return 0;
     }
     *hash = text_hash32(str, str_len);
-    const qstr_pool_t *top = newest_pool();
-    if (top != rt_index.top || top->len != rt_index.top_len) {
-        rt_index_rebuild(top);
-    }
+    const qstr_pool_t *top = index_for_newest_pool();
     if (!rt_index.usable) {
         return walk_pools(top, 0, str, str_len, hash_byte(*hash));
+    }
+    uint8_t first = static_cast<uint8_t>(str[0]);
+    bool ascii = str_len == 1 && first < 128;
+    if (ascii && rt_index.ascii[first] != 0) {
+        return rt_index.ascii[first];
     }
     qstr q = find_constant(*hash, str, str_len);
     if (q == 0) {
@@ -335,12 +391,27 @@ static qstr find_strn(const char *str, size_t str_len, uint32_t *hash) {
         // Names made after the index filled up.
         q = walk_pools(top, rt_index.next, str, str_len, hash_byte(*hash));
     }
+    if (ascii) {
+        rt_index.ascii[first] = static_cast<uint32_t>(q);
+    }
     return q;
 }
 
 qstr qstr_find_strn(const char *str, size_t str_len) {
     uint32_t hash;
     return find_strn(str, str_len, &hash);
+}
+
+qstr qstr_find_strn_hash(const char *str, size_t str_len, size_t *hash) {
+    if (str_len == 0 || str_len > QSTR_MAX_TEXT_LEN) {
+        // find_strn answers these without hashing.
+        *hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
+        return str_len == 0 ? static_cast<qstr>(ZV_QSTR_) : 0;
+    }
+    uint32_t hash32;
+    qstr q = find_strn(str, str_len, &hash32);
+    *hash = hash_byte(hash32);
+    return q;
 }
 
 qstr qstr_from_str(const char *str) {
@@ -431,7 +502,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool->lengths[at] = static_cast<qstr_len_t>(len);
     pool->qstrs[at] = text;
     pool->len = at + 1;
-    rt_index_added(pool, pool->total_prev_len + at, hash32);
+    rt_index_added(pool, pool->total_prev_len + at, hash32, str, len);
     return pool->total_prev_len + at;
 }
 
