@@ -47,8 +47,10 @@ ZV_DEFINE_CONST_OBJ_TYPE(zv_type_coro_wrap, ZV_QSTR_coroutine, ZV_TYPE_FLAG_BIND
 // ---------------------------------------------------------------------------
 // Resumption
 
-zv_vm_return_kind_t zv_obj_gen_resume(zv_obj_t self_in, zv_obj_t send_value, zv_obj_t throw_value,
-                                      zv_obj_t *ret_val) {
+// zv_obj_gen_resume, inline in the next-item function of generators (one
+// call less for every item of a for loop over a generator).
+[[gnu::always_inline]] static inline zv_vm_return_kind_t gen_resume(zv_obj_t self_in, zv_obj_t send_value,
+                                                                   zv_obj_t throw_value, zv_obj_t *ret_val) {
     zv_fun_cstack_check(__builtin_frame_address(0));
     zv_obj_gen_instance_t *self = ZV_OBJ_TO_PTR<zv_obj_gen_instance_t>(self_in);
     zv_code_state_t *cs = &self->code_state;
@@ -106,6 +108,11 @@ zv_vm_return_kind_t zv_obj_gen_resume(zv_obj_t self_in, zv_obj_t send_value, zv_
     return kind;
 }
 
+zv_vm_return_kind_t zv_obj_gen_resume(zv_obj_t self_in, zv_obj_t send_value, zv_obj_t throw_value,
+                                      zv_obj_t *ret_val) {
+    return gen_resume(self_in, send_value, throw_value, ret_val);
+}
+
 // A yielded value is returned; an exception raised. At the end either
 // StopIteration(value) is raised, or the value is left in
 // stop_iteration_arg (null for None) and the stop marker returned.
@@ -130,7 +137,18 @@ static zv_obj_t gen_resume_and_raise(zv_obj_t self_in, zv_obj_t send_value, zv_o
 }
 
 static zv_obj_t gen_instance_iternext(zv_obj_t self_in) {
-    return gen_resume_and_raise(self_in, zv_const_none, ZV_OBJ_NULL, false);
+    zv_obj_t ret;
+    switch (gen_resume(self_in, zv_const_none, ZV_OBJ_NULL, &ret)) {
+        case ZV_VM_RETURN_YIELD:
+            return ret;
+        case ZV_VM_RETURN_NORMAL:
+            // As gen_resume_and_raise ends without raising.
+            ZV_STATE_THREAD(stop_iteration_arg) = ret == zv_const_none ? ZV_OBJ_NULL : ret;
+            return ZV_OBJ_NULL;
+        case ZV_VM_RETURN_EXCEPTION:
+        default:
+            zv_raise_obj(ret);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -233,7 +251,10 @@ ZV_DEFINE_CONST_OBJ_TYPE(zv_type_coro_instance, ZV_QSTR_coroutine, ZV_TYPE_FLAG_
 // Delegation
 
 zv_vm_return_kind_t zv_resume(zv_obj_t self_in, zv_obj_t send_value, zv_obj_t throw_value, zv_obj_t *ret_val) {
-    const zv_obj_type_t *type = zv_obj_get_type(self_in);
+    // The type of a heap object read in place: the delegate is nearly always
+    // a generator.
+    const zv_obj_type_t *type =
+        zv_obj_is_obj(self_in) ? ZV_OBJ_TO_PTR<zv_obj_base_t>(self_in)->type : zv_obj_get_type(self_in);
     if (type == &zv_type_gen_instance || type == &zv_type_coro_instance) {
         return zv_obj_gen_resume(self_in, send_value, throw_value, ret_val);
     }

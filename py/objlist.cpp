@@ -9,6 +9,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objslice.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/print.h"
@@ -237,7 +238,24 @@ zv_obj_t sort_key(const sort_order_t *order, zv_obj_t item) {
     return order->key_fn == zv_const_none ? item : zv_call_function_1(order->key_fn, item);
 }
 
-bool sort_less(const sort_order_t *order, zv_obj_t a, zv_obj_t b) {
+// Inline in both cursor loops of the quicksort: it runs once per comparison.
+[[gnu::always_inline]] inline bool sort_less(const sort_order_t *order, zv_obj_t a, zv_obj_t b) {
+    // Two small ints: `<` answers as their words compare, as the runtime's
+    // first step answers it.
+    if (zv_obj_is_small_int(a) && zv_obj_is_small_int(b)) {
+        return zv_obj_new_bool(static_cast<zv_int_t>(a) < static_cast<zv_int_t>(b)) == order->less;
+    }
+    // Two strs: ordered by their bytes, as the runtime's string step does.
+    if (zv_obj_is_str(a) && zv_obj_is_str(b)) {
+        return zv_obj_new_bool(zv_str_order(ZV_BINARY_OP_LESS, a, b)) == order->less;
+    }
+    // Two exact tuples: compared item by item, as the tuple type does.
+    if (zv_obj_is_exact_type(a, &zv_type_tuple) && zv_obj_is_exact_type(b, &zv_type_tuple)) {
+        const zv_obj_tuple_t *ta = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(a);
+        const zv_obj_tuple_t *tb = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(b);
+        return zv_obj_new_bool(zv_seq_cmp_objs(ZV_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len)) ==
+               order->less;
+    }
     return zv_binary_op(ZV_BINARY_OP_LESS, a, b) == order->less;
 }
 

@@ -56,6 +56,10 @@ static zv_obj_tuple_t *tuple_native(zv_obj_t o) {
     if (!zv_obj_is_obj(o)) {
         return nullptr;
     }
+    // An exact tuple is its own native part.
+    if (ZV_OBJ_TO_PTR<zv_obj_base_t>(o)->type == &zv_type_tuple) {
+        return ZV_OBJ_TO_PTR<zv_obj_tuple_t>(o);
+    }
     o = zv_obj_native_arg(o, &zv_type_tuple);
     const zv_obj_type_t *type = zv_obj_get_type(o);
     if (ZV_OBJ_TYPE_HAS_SLOT(type, iter) && !(type->flags & ZV_TYPE_FLAG_ITER_MASK) &&

@@ -8,9 +8,11 @@
 #include "py/objexcept.h"
 #include "py/print.h"
 #include "py/objfloat.h"
+#include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/runtime_fastops.h"
+#include "py/sequence.h"
 #include "py/state.h"
 
 void zv_raise_obj(zv_obj_t exc) {
@@ -249,11 +251,6 @@ const void *zv_proto_get_or_throw(uint16_t name, zv_obj_t obj) {
     return proto;
 }
 
-// The supervisor's background-callback queue plugs in here; until it exists
-// there is nothing queued to run.
-void zv_handle_pending_background(void) {
-}
-
 bool zv_keyboard_interrupt_pending(void) {
     zv_obj_t pending = ZV_STATE_THREAD(zv_pending_exception);
     return pending != ZV_OBJ_NULL && pending == ZV_STATE_VM(zv_kbd_exception);
@@ -349,9 +346,20 @@ static bool exception_match(zv_obj_t exc, zv_obj_t classes, bool *supported) {
     return false;
 }
 
+// A small int or an object of exactly the int type (not bool, not a subclass).
+static inline bool is_int_operand(zv_obj_t o) {
+    return zv_obj_is_small_int(o) || zv_obj_is_exact_type(o, &zv_type_int);
+}
+
+static inline bool is_order_op(zv_binary_op_t op) {
+    return op == ZV_BINARY_OP_LESS || op == ZV_BINARY_OP_MORE || op == ZV_BINARY_OP_LESS_EQUAL ||
+           op == ZV_BINARY_OP_MORE_EQUAL;
+}
+
 zv_obj_t zv_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
     // Small ints and inline floats first: the answers the steps below would
-    // give, without them (py/runtime_fastops.h).
+    // give, without them (py/runtime_fastops.h). Then the ordering of two
+    // strs or two exact tuples, as their types' slots would answer it.
     zv_obj_t fast;
     if (zv_obj_is_small_int(lhs) && zv_obj_is_small_int(rhs)) {
         if (zv_small_int_op_fast(op, zv_obj_small_int_value(lhs), zv_obj_small_int_value(rhs), &fast)) {
@@ -359,6 +367,26 @@ zv_obj_t zv_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
         }
     } else if (zv_float_operands(lhs, rhs)) {
         if (zv_float_op_fast(op, zv_float_operand_value(lhs), zv_float_operand_value(rhs), &fast)) {
+            return fast;
+        }
+    } else if (is_order_op(op)) {
+        if (zv_obj_is_str(lhs) && zv_obj_is_str(rhs)) {
+            return zv_obj_new_bool(zv_str_order(op, lhs, rhs));
+        }
+        // Two exact tuples: what the tuple type's slot answers.
+        if (zv_obj_is_exact_type(lhs, &zv_type_tuple) && zv_obj_is_exact_type(rhs, &zv_type_tuple)) {
+            const zv_obj_tuple_t *a = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(lhs);
+            const zv_obj_tuple_t *b = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(rhs);
+            return zv_obj_new_bool(zv_seq_cmp_objs(op, a->items, a->len, b->items, b->len));
+        }
+    }
+    // Two ints (small or exact int objects) that the paths above left, such
+    // as a product that overflows a small int: the int type's slot, which is
+    // where the steps below would take them first.
+    if (is_int_operand(lhs) && is_int_operand(rhs) &&
+        ((op >= ZV_BINARY_OP_INPLACE_OR && op <= ZV_BINARY_OP_POWER) || is_order_op(op))) {
+        fast = zv_obj_int_binary_op(op, lhs, rhs);
+        if (fast != ZV_OBJ_NULL) {
             return fast;
         }
     }

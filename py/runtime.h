@@ -33,8 +33,10 @@ ZV_NORETURN void zv_raise_recursion_depth(void);
 void zv_finalise_obj(zv_obj_t obj);
 
 // Background work and the pending exception, run by the printer and waiting
-// loops (the supervisor's ticks fill these in).
-void zv_handle_pending_background(void);
+// loops (the supervisor's ticks fill these in). The background-callback
+// queue is not there yet, so there is nothing to run: inline, as the loop
+// calls it after every branch and return.
+inline void zv_handle_pending_background(void) {}
 bool zv_keyboard_interrupt_pending(void);
 
 // Calls any callable object through its type's call slot.

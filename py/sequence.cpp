@@ -113,11 +113,18 @@ bool zv_seq_cmp_objs(zv_binary_op_t op, const zv_obj_t *items1, size_t len1, con
     op = normalise_order(op, &items1, &len1, &items2, &len2);
     size_t n = len1 < len2 ? len1 : len2;
     for (size_t i = 0; i < n; ++i) {
-        if (!zv_obj_equal(items1[i], items2[i])) {
+        zv_obj_t a = items1[i];
+        zv_obj_t b = items2[i];
+        // Two small ints, or two interned strings, are equal exactly when
+        // they are the same handle.
+        bool same_kind =
+            (zv_obj_is_small_int(a) && zv_obj_is_small_int(b)) || (zv_obj_is_qstr(a) && zv_obj_is_qstr(b));
+        if (same_kind ? a != b : !zv_obj_equal(a, b)) {
             if (op == ZV_BINARY_OP_EQUAL) {
                 return false;
             }
-            return zv_obj_is_true(zv_binary_op(op, items1[i], items2[i]));
+            zv_obj_t r = zv_binary_op(op, a, b);
+            return r == zv_const_true || (r != zv_const_false && zv_obj_is_true(r));
         }
     }
     return cmp_by_length(op, len1, len2);

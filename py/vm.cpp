@@ -19,6 +19,7 @@
 #include "py/map.h"
 #include "py/modbuiltins.h"
 #include "py/nlr.h"
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
@@ -28,6 +29,7 @@
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/runtime_attr.h"
 #include "py/runtime_fastops.h"
 #include "py/objtype.h"
 #include "py/state.h"
@@ -246,6 +248,36 @@ static inline zv_obj_t vm_call(zv_obj_t fun, size_t n_args, size_t n_kw, const z
         }
     }
     return zv_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
+// ---------------------------------------------------------------------------
+// Attribute loads
+
+// zv_load_attr, with an attribute that an instance of a Python class holds
+// itself answered at once: the instance's attribute slot looks among its
+// members first, and a member is returned as it is.
+static inline zv_obj_t vm_load_attr(zv_obj_t obj, qstr attr) {
+    if (zv_obj_is_obj(obj) && (ZV_OBJ_TO_PTR<zv_obj_base_t>(obj)->type->flags & ZV_TYPE_FLAG_USER_CLASS) &&
+        attr != ZV_QSTR___class__) {
+        size_t hash = 0;
+        zv_map_elem_t *elem = zv_attr_find_name(&ZV_OBJ_TO_PTR<zv_obj_instance_t>(obj)->members, attr, &hash);
+        if (elem != nullptr && elem->value != ZV_OBJ_NULL) {
+            return elem->value;
+        }
+    }
+    return zv_load_attr(obj, attr);
+}
+
+// zv_store_attr for an instance of a Python class, the store half of its
+// attribute slot called in place; anything else through zv_store_attr.
+static inline void vm_store_attr(zv_obj_t obj, qstr attr, zv_obj_t value) {
+    if (zv_obj_is_obj(obj) && (ZV_OBJ_TO_PTR<zv_obj_base_t>(obj)->type->flags & ZV_TYPE_FLAG_USER_CLASS)) {
+        if (!zv_obj_instance_store_attr(obj, attr, value)) {
+            zv_raise_msg_varg(&zv_type_AttributeError, ZV_ERROR_TEXT("can't set attribute '%q'"), attr);
+        }
+        return;
+    }
+    zv_store_attr(obj, attr, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -565,7 +597,7 @@ __attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run
 
     entry_LOAD_ATTR: {
         DECODE_QSTR;
-        SET_TOP(zv_load_attr(TOP(), qst));
+        SET_TOP(vm_load_attr(TOP(), qst));
         DISPATCH();
     }
 
@@ -589,7 +621,7 @@ __attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run
 
     entry_STORE_ATTR: {
         DECODE_QSTR;
-        zv_store_attr(sp[0], qst, sp[-1]);
+        vm_store_attr(sp[0], qst, sp[-1]);
         sp -= 2;
         DISPATCH();
     }
@@ -597,7 +629,10 @@ __attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run
     entry_LOAD_SUBSCR: {
         zv_obj_t index = POP();
         zv_obj_t *item = vm_seq_item(TOP(), index, false);
-        SET_TOP(item != nullptr ? *item : zv_obj_subscr(TOP(), index, ZV_OBJ_SENTINEL));
+        zv_obj_t byte;
+        SET_TOP(item != nullptr                                   ? *item
+                : zv_obj_bytearray_load_fast(TOP(), index, &byte) ? byte
+                                                                  : zv_obj_subscr(TOP(), index, ZV_OBJ_SENTINEL));
         DISPATCH();
     }
 
@@ -606,7 +641,7 @@ __attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run
         zv_obj_t *item = sp[-2] != ZV_OBJ_NULL ? vm_seq_item(sp[-1], sp[0], true) : nullptr;
         if (item != nullptr) {
             *item = sp[-2];
-        } else {
+        } else if (sp[-2] == ZV_OBJ_NULL || !zv_obj_bytearray_store_fast(sp[-1], sp[0], sp[-2])) {
             zv_obj_subscr(sp[-1], sp[0], sp[-2]);
         }
         sp -= 3;
@@ -1327,6 +1362,18 @@ __attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run
         DISPATCH();
 }
 
+// nlr_push_tail and nlr_pop as py/nlr.cpp does them, inline for the one
+// handler of every frame.
+static inline void vm_nlr_link(nlr_buf_t *nlr) {
+    nlr->prev = ZV_STATE_THREAD(nlr_top);
+    nlr->pystack = ZV_STATE_THREAD(pystack_cur);
+    ZV_STATE_THREAD(nlr_top) = nlr;
+}
+
+static inline void vm_nlr_unlink(nlr_buf_t *nlr) {
+    ZV_STATE_THREAD(nlr_top) = nlr->prev;
+}
+
 // Runs the frame under one non-local-return handler. An exception raised by
 // anything the loop calls, or by the loop itself, is handled here: the frame
 // resumes at a handler of its exception-block stack (under a fresh handler)
@@ -1337,9 +1384,9 @@ zv_vm_return_kind_t zv_execute_bytecode(zv_code_state_t *code_state, zv_obj_t in
     nlr_buf_t nlr;
 
 outer_dispatch_loop:
-    if (nlr_push(&nlr) == 0) {
+    if ((vm_nlr_link(&nlr), __builtin_setjmp(nlr.regs)) == 0) {
         vm_stop_t stop = vm_run(code_state, &shared);
-        nlr_pop();
+        vm_nlr_unlink(&nlr);
         switch (stop) {
             case vm_stop_t::returned:
                 zv_handle_pending_background();
