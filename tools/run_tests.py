@@ -37,7 +37,10 @@ def run_unit(prog, preset, gfilter, extra_env=None):
     if gfilter:
         cmd.append('--gtest_filter=' + gfilter)
     env = dict(os.environ)
-    env.setdefault('ASAN_OPTIONS', 'detect_leaks=0')
+    # Unit programs free what they make, so a leak report is a fault (most
+    # often a C++ object left alive across a raise, which longjmps past its
+    # destructor).
+    env.setdefault('ASAN_OPTIONS', 'detect_leaks=1')
     env.update(extra_env or {})
     r = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, text=True, errors='replace')

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "number_support.h"
@@ -11,13 +12,21 @@
 #include "py/lexer.h"
 #include "py/objfloat.h"
 #include "py/objtuple.h"
+#include "py/vstr.h"
 
 class IntTest : public NumberFixture {
 protected:
     static zv_obj_t op(zv_binary_op_t o, zv_obj_t a, zv_obj_t b) { return zv_obj_int_binary_op(o, a, b); }
-    static zv_obj_t parse(const std::string &s, int base) {
-        return zv_parse_num_integer(s.data(), s.size(), base, nullptr);
+    // repr(o) as a str object printed into the heap.
+    static zv_obj_t repr_obj(zv_obj_t o) {
+        vstr_t v;
+        zv_print_t print;
+        vstr_init_print(&v, 16, &print);
+        zv_obj_print_helper(&print, o, PRINT_REPR);
+        return zv_obj_new_str_from_vstr(&v);
     }
+    // Takes plain text: a temporary std::string would be skipped by a raise.
+    static zv_obj_t parse(const char *s, int base) { return zv_parse_num_integer(s, strlen(s), base, nullptr); }
     // The exception text of f(), or "" when it returned.
     template <typename F>
     static std::string error_of(F f) {
@@ -455,38 +464,53 @@ TEST_F(IntTest, AllocationFailureAtEveryStep) {
     // heap coherent, and a later run must give the right answer.
     zv_obj_t a = int_of("0x123456789abcdef0123456789abcdef0123456789abcdef");
     zv_obj_t b = int_of("-0xfedcba9876543210fedcba987");
+    // Each step answers its result's text as a str object printed into the
+    // heap, so the printing runs under the failure too; the text becomes a
+    // C++ string only once the step has returned (a raise longjmps past C++
+    // destructors, so no C++ object may live across one).
     struct step_t {
         const char *name;
-        std::string (*run)(zv_obj_t, zv_obj_t);
+        zv_obj_t (*run)(zv_obj_t, zv_obj_t);
     } steps[] = {
-        {"mul", [](zv_obj_t x, zv_obj_t y) { return repr(zv_obj_int_binary_op(ZV_BINARY_OP_MULTIPLY, x, y)); }},
-        {"divmod", [](zv_obj_t x, zv_obj_t y) { return repr(zv_obj_int_binary_op(ZV_BINARY_OP_DIVMOD, x, y)); }},
-        {"pow", [](zv_obj_t x, zv_obj_t) { return repr(zv_obj_int_binary_op(ZV_BINARY_OP_POWER, x, si(5))); }},
-        {"xor", [](zv_obj_t x, zv_obj_t y) { return repr(zv_obj_int_binary_op(ZV_BINARY_OP_XOR, x, y)); }},
-        {"shift", [](zv_obj_t x, zv_obj_t) { return repr(zv_obj_int_binary_op(ZV_BINARY_OP_LSHIFT, x, si(77))); }},
+        {"mul", [](zv_obj_t x, zv_obj_t y) { return repr_obj(zv_obj_int_binary_op(ZV_BINARY_OP_MULTIPLY, x, y)); }},
+        {"divmod", [](zv_obj_t x, zv_obj_t y) { return repr_obj(zv_obj_int_binary_op(ZV_BINARY_OP_DIVMOD, x, y)); }},
+        {"pow", [](zv_obj_t x, zv_obj_t) { return repr_obj(zv_obj_int_binary_op(ZV_BINARY_OP_POWER, x, si(5))); }},
+        {"xor", [](zv_obj_t x, zv_obj_t y) { return repr_obj(zv_obj_int_binary_op(ZV_BINARY_OP_XOR, x, y)); }},
+        {"shift", [](zv_obj_t x, zv_obj_t) { return repr_obj(zv_obj_int_binary_op(ZV_BINARY_OP_LSHIFT, x, si(77))); }},
         {"parse", [](zv_obj_t, zv_obj_t) {
-             std::string t = "-123456789012345678901234567890123456789012345678901234567890";
-             return repr(zv_parse_num_integer(t.data(), t.size(), 10, nullptr));
+             static const char t[] = "-123456789012345678901234567890123456789012345678901234567890";
+             return repr_obj(zv_parse_num_integer(t, sizeof t - 1, 10, nullptr));
          }},
-        {"hex", [](zv_obj_t x, zv_obj_t) { return hex_of(x); }},
+        {"hex", [](zv_obj_t x, zv_obj_t) {
+             vstr_t v;
+             zv_print_t print;
+             vstr_init_print(&v, 16, &print);
+             zv_print_zv_int(&print, x, 16, 'a', PF_FLAG_SHOW_PREFIX, ' ', 0, 0);
+             return zv_obj_new_str_from_vstr(&v);
+         }},
         {"to_bytes", [](zv_obj_t x, zv_obj_t) {
-             return repr(call(int_method(ZV_QSTR_to_bytes), {x, si(40)}, {{ZV_QSTR_signed, zv_const_true}}));
+             return repr_obj(call(int_method(ZV_QSTR_to_bytes), {x, si(40)}, {{ZV_QSTR_signed, zv_const_true}}));
          }},
     };
+    auto text_of = [](zv_obj_t str) {
+        size_t len;
+        const uint8_t *data = zv_obj_str_get_data(str, &len);
+        return std::string(reinterpret_cast<const char *>(data), len);
+    };
     for (const step_t &s : steps) {
-        std::string want = s.run(a, b);
+        std::string want = text_of(s.run(a, b));
         bool completed = false;
         int memory_errors = 0;
         for (size_t n = 1; n < 200 && !completed; ++n) {
             gc_test_fail_allocation_at(n);
-            std::string got;
-            zv_obj_t exc = catch_exception([&] { got = s.run(a, b); });
+            zv_obj_t result = ZV_OBJ_NULL;
+            zv_obj_t exc = catch_exception([&] { result = s.run(a, b); });
             bool armed_still = gc_test_pending_failure() != 0;
             gc_test_fail_allocation_at(0);
             const char *problem = nullptr;
             ASSERT_TRUE(gc_check_consistency(&problem)) << s.name << " failing at " << n << ": " << problem;
             if (exc == ZV_OBJ_NULL) {
-                EXPECT_EQ(got, want) << s.name << " failing at " << n;
+                EXPECT_EQ(text_of(result), want) << s.name << " failing at " << n;
                 completed = armed_still;
             } else {
                 EXPECT_EQ(type_name(exc), "MemoryError") << s.name << " failing at " << n;
@@ -495,7 +519,7 @@ TEST_F(IntTest, AllocationFailureAtEveryStep) {
         }
         EXPECT_TRUE(completed) << s.name;
         EXPECT_GT(memory_errors, 0) << s.name;
-        EXPECT_EQ(s.run(a, b), want) << s.name;
+        EXPECT_EQ(text_of(s.run(a, b)), want) << s.name;
     }
 }
 
