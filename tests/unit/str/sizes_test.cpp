@@ -15,6 +15,15 @@ protected:
     static bool starts_with(const std::string &s, const std::string &prefix) {
         return s.compare(0, prefix.size(), prefix) == 0;
     }
+
+    // A failed huge allocation can leave the heap nearly full of a buffer
+    // that a stale word on the machine stack still seems to point to (the
+    // collector scans the stack conservatively); a case that must start
+    // from a usable heap gets a new one.
+    void fresh_heap() {
+        TearDown();
+        SetUp();
+    }
 };
 
 TEST_F(StrSizes, RepetitionThatWrapsRaisesOverflow) {
@@ -84,18 +93,25 @@ TEST_F(StrSizes, HexTextThatWrapsRaisesMemoryError) {
 TEST_F(StrSizes, HugeWidthsInFormatsRaiseMemoryError) {
     for (const char *fmt : {"%99999999999d", "%99999999999s", "%099999999999.2f"}) {
         SCOPED_TRACE(fmt);
-        EXPECT_TRUE(starts_with(raised([&] { zv_obj_str_binary_op(ZV_BINARY_OP_MODULO, str(fmt), si(1)); }),
+        fresh_heap();
+        zv_obj_t format = str(fmt);
+        EXPECT_TRUE(starts_with(raised([&] { zv_obj_str_binary_op(ZV_BINARY_OP_MODULO, format, si(1)); }),
                                 "MemoryError"));
     }
+    fresh_heap();
     zv_obj_t args[2] = {str("{:99999999999}|{:>4294967297}"), si(1)};
     EXPECT_TRUE(starts_with(raised([&] { zv_obj_str_format(2, args, nullptr); }),
                             "MemoryError"));
-    // A huge precision just keeps the whole text.
+    fresh_heap();
+    zv_obj_t text = str("ab");
+    EXPECT_TRUE(starts_with(raised([&] { call(text, "center", {si(0x3fffffff)}); }),
+                            "MemoryError"));
+}
+
+TEST_F(StrSizes, HugePrecisionsKeepTheWholeText) {
     EXPECT_EQ(data_of(zv_obj_str_binary_op(ZV_BINARY_OP_MODULO, str("%.99999999999s"), str("abc"))), "abc");
     zv_obj_t prec[2] = {str("{:.4294967296}"), str("xyz")};
     EXPECT_EQ(data_of(zv_obj_str_format(2, prec, nullptr)), "xyz");
-    EXPECT_TRUE(starts_with(raised([&] { call(str("ab"), "center", {si(0x3fffffff)}); }),
-                            "MemoryError"));
 }
 
 }  // namespace
