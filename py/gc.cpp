@@ -8,9 +8,10 @@
 // 16-byte blocks, which ends at the area's 16-byte aligned end.
 //
 // Only the address of a head block keeps an allocation alive. Marking is
-// depth-first with a fixed stack of 64 entries; when it overflows, the
-// allocations that could not be pushed stay marked but unscanned and a
-// rescan of every marked block finds their children.
+// depth-first with a fixed stack of 64 entries; when it is full, a child is
+// scanned at once a few levels deep, and what lies deeper stays marked but
+// unscanned until a rescan of the marked blocks around it finds its
+// children.
 
 #include "py/gc.h"
 
@@ -372,11 +373,15 @@ inline zv_gc_area_t *mark_area_of(const void *ptr, zv_gc_area_t **hint) {
     return a;
 }
 
-// Where the rescan after a mark-stack overflow starts: the list position of
-// the area and the block of the first allocation left marked but unscanned
-// (everything before it has been scanned). Set with gc_stack_overflow.
+// The part of the heap the rescan after a mark-stack overflow covers: the
+// list position of the area and the block of the first and of the last
+// allocation left marked but unscanned (every other marked allocation has
+// been scanned, so its children are marked already). Set with
+// gc_stack_overflow.
 size_t overflow_area_index = 0;
 size_t overflow_block = 0;
+size_t overflow_last_area_index = 0;
+size_t overflow_last_block = 0;
 
 void note_overflow_at(size_t index, size_t block) {
     zv_state_mem_t &mem = zv_state_ctx.mem;
@@ -385,43 +390,103 @@ void note_overflow_at(size_t index, size_t block) {
         overflow_area_index = index;
         overflow_block = block;
     }
+    if (!mem.gc_stack_overflow || index > overflow_last_area_index ||
+        (index == overflow_last_area_index && block > overflow_last_block)) {
+        overflow_last_area_index = index;
+        overflow_last_block = block;
+    }
     mem.gc_stack_overflow = 1;
+}
+
+// Every marked allocation is to be scanned again.
+void note_rescan_everything() {
+    note_overflow_at(0, 0);
+    note_overflow_at(SIZE_MAX, SIZE_MAX);
 }
 
 __attribute__((noinline)) void note_overflow(const zv_gc_area_t *a, size_t block) {
     note_overflow_at(area_index(a), block);
 }
 
+// With the mark stack full: scans the marked allocation with head `block`
+// at once instead of leaving it to the rescan. Its children are marked;
+// those that are scanned themselves are scanned the same way down to
+// `depth` more levels (a tuple holding a string object and its text is
+// done at once), and below that left marked but unscanned for the rescan.
+__attribute__((noinline)) void scan_without_stack(zv_gc_area_t *area, size_t block, unsigned depth) {
+    size_t n = alloc_blocks(area, block);
+    assert(ptr_of(area, block + n) <= area->gc_pool_end);
+    void **words = (void **)ptr_of(area, block);
+    size_t n_words = n * GC_BLOCK_BYTES / sizeof(void *);
+    zv_gc_area_t *hint = area;
+    for (size_t i = 0; i < n_words; ++i) {
+        zv_gc_area_t *pa = mark_area_of(words[i], &hint);
+        if (pa == nullptr) {
+            continue;
+        }
+        size_t pb = block_of(pa, words[i]);
+        if (atb_get(pa, pb) != AT_HEAD) {
+            continue;
+        }
+        atb_set(pa, pb, AT_MARK);
+        if (!bit_get(pa->gc_collect_table_start, pb)) {
+            continue;
+        }
+        if (depth > 0) {
+            scan_without_stack(pa, pb, depth - 1);
+        } else {
+            note_overflow(pa, pb);
+        }
+    }
+}
+
 // Marks the allocation with head `block` and everything reachable from it.
+// Only allocations that are scanned go on the stack: a child that is not
+// scanned has nothing to visit and is only marked, which keeps such leaves
+// (string and array data) from filling the stack.
 void mark_subtree(zv_gc_area_t *area, size_t block) {
+    if (!bit_get(area->gc_collect_table_start, block)) {
+        return;
+    }
     zv_state_mem_t &mem = zv_state_ctx.mem;
+    // Copies of the bounds: the table stores below would otherwise make the
+    // compiler read them again for every word.
+    const uintptr_t pool_low = mark_pool_low;
+    const uintptr_t pool_span = mark_pool_span;
     size_t sp = 0;
     zv_gc_area_t *hint = area;
     for (;;) {
-        // Only an allocation that is scanned needs its length.
-        if (bit_get(area->gc_collect_table_start, block)) {
-            size_t n = alloc_blocks(area, block);
-            assert(ptr_of(area, block + n) <= area->gc_pool_end);
-            void **words = (void **)ptr_of(area, block);
-            size_t n_words = n * GC_BLOCK_BYTES / sizeof(void *);
-            for (size_t i = 0; i < n_words; ++i) {
-                void *p = words[i];
-                zv_gc_area_t *pa = mark_area_of(p, &hint);
+        size_t n = alloc_blocks(area, block);
+        assert(ptr_of(area, block + n) <= area->gc_pool_end);
+        void **words = (void **)ptr_of(area, block);
+        size_t n_words = n * GC_BLOCK_BYTES / sizeof(void *);
+        for (size_t i = 0; i < n_words; ++i) {
+            uintptr_t p = (uintptr_t)words[i];
+            if ((p & (GC_BLOCK_BYTES - 1)) != 0 || p - pool_low >= pool_span) {
+                continue;
+            }
+            zv_gc_area_t *pa = hint;
+            if (p < (uintptr_t)pa->gc_pool_start || p >= (uintptr_t)pa->gc_pool_end) {
+                pa = area_of((void *)p);
                 if (pa == nullptr) {
                     continue;
                 }
-                size_t pb = block_of(pa, p);
-                if (atb_get(pa, pb) != AT_HEAD) {
-                    continue;
-                }
-                atb_set(pa, pb, AT_MARK);
-                if (sp < GC_MARK_STACK_SIZE) {
-                    mem.gc_block_stack[sp] = pb;
-                    mem.gc_area_stack[sp] = pa;
-                    ++sp;
-                } else {
-                    note_overflow(pa, pb);
-                }
+                hint = pa;
+            }
+            size_t pb = block_of(pa, (void *)p);
+            if (atb_get(pa, pb) != AT_HEAD) {
+                continue;
+            }
+            atb_set(pa, pb, AT_MARK);
+            if (!bit_get(pa->gc_collect_table_start, pb)) {
+                continue;
+            }
+            if (sp < GC_MARK_STACK_SIZE) {
+                mem.gc_block_stack[sp] = pb;
+                mem.gc_area_stack[sp] = pa;
+                ++sp;
+            } else {
+                scan_without_stack(pa, pb, 2);
             }
         }
         if (sp == 0) {
@@ -453,13 +518,18 @@ void rescan_marked() {
         ZV_STATE_MEM(gc_stack_overflow) = 0;
         size_t from_index = overflow_area_index;
         size_t from_block = overflow_block;
+        size_t to_index = overflow_last_area_index;
+        size_t to_block = overflow_last_block;
         size_t index = 0;
-        for (zv_gc_area_t *a = first_area(); a != nullptr; a = a->next, ++index) {
+        for (zv_gc_area_t *a = first_area(); a != nullptr && index <= to_index; a = a->next, ++index) {
             if (index < from_index) {
                 continue;
             }
             // Nothing is in use past gc_last_used_block.
             size_t end = a->gc_last_used_block + 1 < area_blocks(a) ? a->gc_last_used_block + 1 : area_blocks(a);
+            if (index == to_index && to_block < end) {
+                end = to_block + 1;
+            }
             for (size_t b = index == from_index ? from_block : 0; b < end; ++b) {
                 // A table byte holds a marked block when one of its four
                 // fields has both bits set; skip it whole otherwise.
@@ -691,7 +761,7 @@ void collect_end(collect_roots_t roots) {
         // (its own object or one it refers to) into a live allocation or a
         // root: mark again from the roots and from every marked block.
         mark_roots(roots);
-        note_overflow_at(0, 0);
+        note_rescan_everything();
         rescan_marked();
     }
     sweep();
@@ -745,7 +815,7 @@ __attribute__((noinline)) bool grow(size_t n_blocks) {
 // free-block marks, and the free blocks at its top carry on to the next
 // word. The answer is the same block a count of consecutive free blocks,
 // block by block from `from`, reaches n at.
-size_t find_run_in_area(const zv_gc_area_t *a, size_t from, size_t n) {
+__attribute__((always_inline)) inline size_t find_run_in_area(const zv_gc_area_t *a, size_t from, size_t n) {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "table words are read little-endian");
     const uint8_t *atb = a->gc_alloc_table_start;
     size_t atb_len = a->gc_alloc_table_byte_len;
@@ -849,6 +919,19 @@ __attribute__((always_inline)) inline bool find_free_run(size_t n_blocks, zv_gc_
     return false;
 }
 
+// Marks the free blocks start .. end as an allocation: a head and its
+// tails. Their states are 00, so setting bits is all it takes; the tails
+// are set a table byte at a time (0xaa is four tails).
+inline void set_run_states(uint8_t *atb, size_t start, size_t end) {
+    atb[start / 4] |= (uint8_t)(AT_HEAD << (2 * (start % 4)));
+    for (size_t b = start + 1; b <= end;) {
+        size_t last = (b | 3) < end ? (b | 3) : end;  // the last block of this byte to set
+        size_t fields = last - b + 1;
+        atb[b / 4] |= (uint8_t)((0xaau >> (8 - 2 * fields)) << (2 * (b % 4)));
+        b = last + 1;
+    }
+}
+
 // Stress collection and injected failure, before an allocation request;
 // answers false when the request is to fail.
 inline bool test_switches_allow_allocation() {
@@ -907,11 +990,7 @@ __attribute__((always_inline)) inline void *alloc_blocks_now(size_t n_blocks, un
     }
     // The run's blocks are free (state 00): setting their state's bits is
     // all it takes to mark the head and the tails.
-    uint8_t *atb = a->gc_alloc_table_start;
-    atb[start / 4] |= (uint8_t)(AT_HEAD << (2 * (start % 4)));
-    for (size_t b = start + 1; b <= end; ++b) {
-        atb[b / 4] |= (uint8_t)(AT_TAIL << (2 * (b % 4)));
-    }
+    set_run_states(a->gc_alloc_table_start, start, end);
     uint8_t *ptr = ptr_of(a, start);
     if (n_blocks == 1) {
         memset(ptr, 0, GC_BLOCK_BYTES);
@@ -1009,37 +1088,60 @@ __attribute__((noinline)) void *alloc_general(size_t n_blocks, unsigned alloc_fl
 }  // namespace
 
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
-    // The commonest request, one block found in the area the search starts
-    // in with no test switch on, is served here with the same steps as in
-    // alloc_blocks_now; everything else takes the general path.
+    // The commonest requests, one or two blocks found in the area the search
+    // starts in with no test switch on, are served here with the same steps
+    // as in alloc_blocks_now; everything else takes the general path (which
+    // searches that area again before it goes on to the next ones).
     zv_gc_area_t *a = ZV_STATE_MEM(gc_last_free_area);
-    if (n_bytes - 1 < GC_BLOCK_BYTES && a != nullptr && ZV_STATE_THREAD(gc_lock_depth) == 0 && !test_stress &&
+    if (n_bytes - 1 < 2 * GC_BLOCK_BYTES && a != nullptr && ZV_STATE_THREAD(gc_lock_depth) == 0 && !test_stress &&
         test_fail_countdown == 0) {
-        const uint8_t *atb = a->gc_alloc_table_start;
+        uint8_t *atb = a->gc_alloc_table_start;
         size_t atb_len = a->gc_alloc_table_byte_len;
-        for (size_t i = a->gc_last_free_atb_index; i < atb_len; ++i) {
-            unsigned byte = atb[i];
-            unsigned free = ~(byte | (byte >> 1)) & 0x55;
-            if (free != 0) {
-                ++test_allocation_count;
-                size_t b = i * 4 + (size_t)__builtin_ctz(free) / 2;
-                a->gc_last_free_atb_index = (b + 1) / 4;
-                if (a->gc_last_used_block < b) {
-                    a->gc_last_used_block = b;
+        size_t start, end;
+        if (n_bytes <= GC_BLOCK_BYTES) {
+            size_t i = a->gc_last_free_atb_index;
+            unsigned free = 0;
+            for (; i < atb_len; ++i) {
+                unsigned byte = atb[i];
+                free = ~(byte | (byte >> 1)) & 0x55;
+                if (free != 0) {
+                    break;
                 }
-                a->gc_alloc_table_start[i] = (uint8_t)(byte | (AT_HEAD << (2 * (b % 4))));
-                uint8_t *ptr = ptr_of(a, b);
-                memset(ptr, 0, GC_BLOCK_BYTES);
-                uint8_t bit = (uint8_t)(1u << (b % 8));
-                if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-                    a->gc_finaliser_table_start[b / 8] |= bit;
-                }
-                if (!(alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN)) {
-                    a->gc_collect_table_start[b / 8] |= bit;
-                }
-                return ptr;
             }
+            if (free == 0) {
+                return alloc_general(1, alloc_flags);
+            }
+            start = end = i * 4 + (size_t)__builtin_ctz(free) / 2;
+            a->gc_last_free_atb_index = (end + 1) / 4;
+            atb[i] |= (uint8_t)(AT_HEAD << (2 * (start % 4)));
+        } else {
+            // Runs of two have no run hints and leave the search start where
+            // it is.
+            end = find_run_in_area(a, a->gc_last_free_atb_index * 4, 2);
+            if (end == SIZE_MAX) {
+                return alloc_general(2, alloc_flags);
+            }
+            start = end - 1;
+            atb[start / 4] |= (uint8_t)(AT_HEAD << (2 * (start % 4)));
+            atb[end / 4] |= (uint8_t)(AT_TAIL << (2 * (end % 4)));
         }
+        ++test_allocation_count;
+        if (a->gc_last_used_block < end) {
+            a->gc_last_used_block = end;
+        }
+        uint8_t *ptr = ptr_of(a, start);
+        memset(ptr, 0, GC_BLOCK_BYTES);
+        if (end != start) {
+            memset(ptr + GC_BLOCK_BYTES, 0, GC_BLOCK_BYTES);
+        }
+        uint8_t bit = (uint8_t)(1u << (start % 8));
+        if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+            a->gc_finaliser_table_start[start / 8] |= bit;
+        }
+        if (!(alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN)) {
+            a->gc_collect_table_start[start / 8] |= bit;
+        }
+        return ptr;
     }
     return alloc_general(bytes_to_blocks(n_bytes), alloc_flags);
 }

@@ -130,6 +130,92 @@ TEST_F(GcTest, WideFanOutOverflowingTheMarkStackIsRescanned) {
     EXPECT_HEAP_CONSISTENT();
 }
 
+TEST_F(GcTest, WideFanOutOfDataLeavesAndNodesMarksLeavesAndFollowsOnlyNodes) {
+    manual();
+    init_heap(65536);
+    manual();
+    // One allocation refers to 200 data-only leaves, then to 100 nodes. The
+    // leaves are marked but never looked into (each holds the address of a
+    // block nothing else refers to); the nodes behind them, well past the
+    // stack's 64 entries, still have their children found.
+    const size_t kLeaves = 200, kNodes = 100;
+    void **fan = words(kLeaves + kNodes);
+    std::vector<void **> leaves, hidden, nodes, children;
+    for (size_t i = 0; i < kLeaves; ++i) {
+        void **leaf = static_cast<void **>(gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_SCAN));
+        void **target = words(4);
+        leaf[1] = target;
+        fan[i] = leaf;
+        leaves.push_back(leaf);
+        hidden.push_back(target);
+    }
+    for (size_t i = 0; i < kNodes; ++i) {
+        void **node = words(4);
+        void **child = words(4);
+        node[2] = child;
+        fan[kLeaves + i] = node;
+        nodes.push_back(node);
+        children.push_back(child);
+    }
+    collect_with_roots({fan});
+    for (size_t i = 0; i < kLeaves; ++i) {
+        ASSERT_TRUE(alive(leaves[i])) << i;
+        ASSERT_FALSE(alive(hidden[i])) << i;
+    }
+    for (size_t i = 0; i < kNodes; ++i) {
+        ASSERT_TRUE(alive(nodes[i])) << i;
+        ASSERT_TRUE(alive(children[i])) << i;
+    }
+    EXPECT_EQ(ZV_STATE_MEM(gc_stack_overflow), 0);
+    EXPECT_HEAP_CONSISTENT();
+}
+
+TEST_F(GcTest, WideFanOutOfDeepChainsKeepsEveryLevel) {
+    manual();
+    init_heap(131072);
+    manual();
+    // 300 chains of six scanned links, each link also holding a data-only
+    // leaf whose own word points at a block nothing else refers to. With
+    // the stack full, the links past the fan-out are reached at every
+    // depth: all links and leaves live, the blocks behind the leaves and a
+    // chain nothing refers to do not.
+    const size_t kChains = 300, kDepth = 6;
+    void **fan = words(kChains);
+    std::vector<void **> kept, reclaimed;
+    for (size_t c = 0; c < kChains; ++c) {
+        void **prev = nullptr;
+        for (size_t d = 0; d < kDepth; ++d) {
+            void **link = words(4);
+            void **leaf = static_cast<void **>(gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_SCAN));
+            void **behind_leaf = words(4);
+            leaf[0] = behind_leaf;
+            link[1] = leaf;
+            if (prev == nullptr) {
+                fan[c] = link;
+            } else {
+                prev[3] = link;
+            }
+            prev = link;
+            kept.push_back(link);
+            kept.push_back(leaf);
+            reclaimed.push_back(behind_leaf);
+        }
+    }
+    void **stray = words(4);
+    stray[0] = words(4);
+    reclaimed.push_back(stray);
+    reclaimed.push_back(static_cast<void **>(stray[0]));
+    collect_with_roots({fan});
+    for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_TRUE(alive(kept[i])) << i;
+    }
+    for (size_t i = 0; i < reclaimed.size(); ++i) {
+        ASSERT_FALSE(alive(reclaimed[i])) << i;
+    }
+    EXPECT_EQ(ZV_STATE_MEM(gc_stack_overflow), 0);
+    EXPECT_HEAP_CONSISTENT();
+}
+
 TEST_F(GcTest, PointersBetweenAreasKeepBlocksInBoth) {
     manual();
     g_outer.max_new_split = 1u << 20;
