@@ -183,8 +183,193 @@ static inline void forget_absence(const zv_map_elem_t *table, zv_obj_t key) {
     }
 }
 
+// A side index of the slots of one hash-form map, for long probes: keys
+// whose hashes crowd a few start slots (string hashes are one byte) or a
+// table near full make probe chains of hundreds of slots. The index maps
+// each key of the table to its slot through a hash of the whole key, so a
+// lookup of a present key goes straight to its slot, and a find of an
+// absent one answers at once. It is kept only for tables whose keys are
+// all small ints and strs: between such keys equality is a handle test or
+// a byte comparison, no Python code runs, and each key is in the table at
+// most once, so the probe from the start slot ends at the slot of the key
+// (no empty slot comes before it) or answers absent, which is what the
+// index answers. Adds go through the probe as ever (the free slot it
+// chooses depends on the table alone) and are then entered in the index;
+// removals leave a marker in it. Any new table, growth and every change
+// made outside these functions drop the index; it is rebuilt once the
+// probes walked since then add up to more slots than the table has keys,
+// so a rebuild never costs more than the walks it saves. It holds no
+// pointer that is followed (map and table are compared with live ones),
+// so the collector need not see it.
+constexpr size_t SLOT_INDEX_BITS = 13;
+constexpr size_t SLOT_INDEX_SIZE = 1u << SLOT_INDEX_BITS;
+constexpr size_t SLOT_INDEX_MAX_ALLOC = SLOT_INDEX_SIZE / 2;
+constexpr uint16_t SLOT_INDEX_EMPTY = 0;
+constexpr uint16_t SLOT_INDEX_REMOVED = 0xffff;
+static_assert(SLOT_INDEX_MAX_ALLOC < SLOT_INDEX_REMOVED);
+
+struct slot_index_t {
+    const zv_map_t *map;  // null: no index
+    const zv_map_elem_t *table;
+    size_t alloc;
+    size_t filled;  // index entries in use, removal markers included
+    // Probe work towards a rebuild: the map it was done in, and the slots
+    // walked in it since the index was last dropped.
+    const zv_map_t *debt_map;
+    size_t debt;
+    uint16_t entries[SLOT_INDEX_SIZE];  // slot + 1, or EMPTY or REMOVED
+    // One bit per slot of the table, set when the slot is empty or
+    // deleted: where an add places a key is found a word at a time.
+    uint32_t free_bits[SLOT_INDEX_MAX_ALLOC / 32];
+};
+static slot_index_t slot_index;
+
+static inline void drop_slot_index() {
+    slot_index.map = nullptr;
+    slot_index.debt_map = nullptr;
+}
+
+static inline bool slot_index_is_for(const zv_map_t *map) {
+    return slot_index.map == map && slot_index.table == map->table && slot_index.alloc == map->alloc;
+}
+
+// Whether a key may be in an indexed table: a small int or a str.
+static inline bool indexable_key(zv_obj_t key) {
+    return zv_obj_is_small_int(key) || zv_obj_is_str(key);
+}
+
+// The index's hash of a key: equal keys (a small int and itself, strs with
+// the same bytes) hash alike.
+static inline size_t slot_index_hash(zv_obj_t key) {
+    uint32_t h;
+    if (zv_obj_is_small_int(key)) {
+        h = (uint32_t)key;
+    } else {
+        size_t len;
+        const uint8_t *data = zv_obj_str_get_data_no_check(key, &len);
+        h = 2166136261u;
+        for (size_t i = 0; i < len; ++i) {
+            h = (h ^ data[i]) * 16777619u;
+        }
+    }
+    return (h * 0x9e3779b1u) >> (32 - SLOT_INDEX_BITS);
+}
+
+// Whether two keys of the kinds an indexed table holds are the same key.
+static inline bool indexed_keys_equal(zv_obj_t stored, zv_obj_t key) {
+    if (stored == key) {
+        return true;
+    }
+    return !zv_obj_is_small_int(key) && zv_obj_is_str(stored) && zv_obj_str_equal(stored, key);
+}
+
+static void slot_index_insert(zv_obj_t key, size_t pos) {
+    size_t i = slot_index_hash(key);
+    while (slot_index.entries[i] != SLOT_INDEX_EMPTY) {
+        i = (i + 1) & (SLOT_INDEX_SIZE - 1);
+    }
+    slot_index.entries[i] = (uint16_t)(pos + 1);
+    slot_index.filled += 1;
+}
+
+// Builds the index of map's table; false (and no index) when some key is
+// not a small int or a str, or the table is too large.
+static bool build_slot_index(const zv_map_t *map) {
+    drop_slot_index();
+    if (map->alloc > SLOT_INDEX_MAX_ALLOC) {
+        return false;
+    }
+    const zv_map_elem_t *table = map->table;
+    for (size_t pos = 0; pos < map->alloc; ++pos) {
+        zv_obj_t key = table[pos].key;
+        if (zv_map_slot_is_filled(&table[pos]) && !indexable_key(key)) {
+            return false;
+        }
+    }
+    memset(slot_index.entries, 0, sizeof(slot_index.entries));
+    memset(slot_index.free_bits, 0, sizeof(slot_index.free_bits));
+    slot_index.filled = 0;
+    for (size_t pos = 0; pos < map->alloc; ++pos) {
+        if (zv_map_slot_is_filled(&table[pos])) {
+            slot_index_insert(table[pos].key, pos);
+        } else {
+            slot_index.free_bits[pos / 32] |= 1u << (pos % 32);
+        }
+    }
+    slot_index.map = map;
+    slot_index.table = table;
+    slot_index.alloc = map->alloc;
+    return true;
+}
+
+// The slot of key in the indexed table, or null when the key is absent.
+static zv_map_elem_t *slot_index_find(zv_map_t *map, zv_obj_t key) {
+    zv_map_elem_t *table = map->table;
+    for (size_t i = slot_index_hash(key);; i = (i + 1) & (SLOT_INDEX_SIZE - 1)) {
+        uint16_t e = slot_index.entries[i];
+        if (e == SLOT_INDEX_EMPTY) {
+            return nullptr;
+        }
+        if (e != SLOT_INDEX_REMOVED && indexed_keys_equal(table[e - 1].key, key)) {
+            return &table[e - 1];
+        }
+    }
+}
+
+// Keeps the index of map (if it has one) in step with a key placed in
+// slot, or drops it when the key cannot be indexed or the index is full.
+[[gnu::noinline]] static void slot_index_enter(const zv_map_t *map, const zv_map_elem_t *slot) {
+    if (!indexable_key(slot->key) || slot_index.filled >= SLOT_INDEX_SIZE * 3 / 4) {
+        drop_slot_index();
+        return;
+    }
+    size_t pos = (size_t)(slot - map->table);
+    slot_index_insert(slot->key, pos);
+    slot_index.free_bits[pos / 32] &= ~(1u << (pos % 32));
+}
+
+static inline void slot_index_placed(const zv_map_t *map, const zv_map_elem_t *slot) {
+    if (slot_index_is_for(map)) {
+        slot_index_enter(map, slot);
+    }
+}
+
+// Marks the index entry of the key in slot as removed (the key is still
+// in the slot when this is called).
+static void slot_index_removing(const zv_map_t *map, const zv_map_elem_t *slot) {
+    if (!slot_index_is_for(map)) {
+        return;
+    }
+    size_t pos = (size_t)(slot - map->table);
+    uint16_t want = (uint16_t)(pos + 1);
+    for (size_t i = slot_index_hash(slot->key);; i = (i + 1) & (SLOT_INDEX_SIZE - 1)) {
+        uint16_t e = slot_index.entries[i];
+        if (e == want) {
+            slot_index.entries[i] = SLOT_INDEX_REMOVED;
+            slot_index.free_bits[pos / 32] |= 1u << (pos % 32);  // emptied or deleted
+            return;
+        }
+        if (e == SLOT_INDEX_EMPTY) {
+            drop_slot_index();  // not expected: the key was entered
+            return;
+        }
+    }
+}
+
+// Counts walked slots towards a rebuild of the index for map; true when
+// the index should be built now.
+static inline bool slot_index_due(const zv_map_t *map, size_t walked) {
+    if (slot_index.debt_map != map) {
+        slot_index.debt_map = map;
+        slot_index.debt = 0;
+    }
+    slot_index.debt += walked;
+    return slot_index.debt > (size_t)map->used + 64;
+}
+
 void zv_map_forget_probe(void) {
     forget_probe();
+    drop_slot_index();
     if (++key_changes == 0) {
         // Wrapped round: forget every kept absence, which might otherwise
         // look current again.
@@ -197,6 +382,7 @@ void zv_map_init(zv_map_t *map, size_t n) {
     // Without a table the map is never probed before it grows.
     if (n != 0) {
         forget_probe();
+        drop_slot_index();
     }
     map->table = n == 0 ? nullptr : new_zeroed_table<zv_map_elem_t>(n);
     map->alloc = n;
@@ -219,6 +405,7 @@ void zv_map_init_fixed_table(zv_map_t *map, size_t n, const zv_rom_map_elem_t *t
 
 void zv_map_deinit(zv_map_t *map) {
     forget_probe();
+    drop_slot_index();
     if (!map->is_fixed && map->table != nullptr) {
         m_free(map->table);
     }
@@ -229,6 +416,7 @@ void zv_map_deinit(zv_map_t *map) {
 
 void zv_map_clear(zv_map_t *map) {
     forget_probe();
+    drop_slot_index();
     if (!map->is_fixed && map->table != nullptr) {
         m_free(map->table);
     }
@@ -244,8 +432,11 @@ void zv_map_clear(zv_map_t *map) {
 // as it was. The keys are already distinct, so they are placed without any
 // equality test: re-adding them through the ordinary lookup would call each
 // key's __eq__, which could raise half-way and lose entries.
+static zv_map_elem_t *first_free(zv_map_elem_t *table, size_t alloc, zv_map_elem_t *start);
+
 void zv_map_rehash(zv_map_t *map) {
     assert(!map->is_fixed);
+    bool was_indexed = slot_index_is_for(map) && !map->is_ordered;
     zv_map_forget_probe();
     size_t old_alloc = map->alloc;
     size_t old_used = map->used;
@@ -263,6 +454,17 @@ void zv_map_rehash(zv_map_t *map) {
         }
         new_used = old_used;
     } else {
+        // A table the index's free-slot bits can cover finds each empty
+        // slot through them (the index was dropped above; it is rebuilt
+        // from the table if at all, so the bits are free to use here).
+        bool by_bits = new_alloc >= 128 && new_alloc <= SLOT_INDEX_MAX_ALLOC;
+        if (by_bits) {
+            size_t words = (new_alloc + 31) / 32;
+            memset(slot_index.free_bits, 0xff, words * sizeof(uint32_t));
+            if (new_alloc % 32 != 0) {
+                slot_index.free_bits[words - 1] = (1u << (new_alloc % 32)) - 1;
+            }
+        }
         for (size_t i = 0; i < old_alloc; ++i) {
             const zv_map_elem_t *src = &old_table[i];
             if (!zv_map_slot_is_filled(src)) {
@@ -270,7 +472,16 @@ void zv_map_rehash(zv_map_t *map) {
             }
             // The key was hashed when it was added; a hash that now raises
             // leaves the old table untouched.
-            *first_empty(new_table, new_alloc, start_slot(key_hash(src->key), new_alloc)) = *src;
+            size_t pos = start_slot(key_hash(src->key), new_alloc);
+            zv_map_elem_t *dst;
+            if (by_bits) {
+                dst = first_free(new_table, new_alloc, &new_table[pos]);
+                size_t at = (size_t)(dst - new_table);
+                slot_index.free_bits[at / 32] &= ~(1u << (at % 32));
+            } else {
+                dst = first_empty(new_table, new_alloc, pos);
+            }
+            *dst = *src;
             all_qstrs = all_qstrs && zv_obj_is_qstr(src->key);
             ++new_used;
         }
@@ -282,6 +493,10 @@ void zv_map_rehash(zv_map_t *map) {
     map->all_keys_are_qstrs = all_qstrs;
     if (old_table != nullptr) {
         m_free(old_table);
+    }
+    if (was_indexed) {
+        // Growth costs as much as an index of the new table.
+        build_slot_index(map);
     }
 }
 
@@ -448,6 +663,7 @@ static inline zv_map_elem_t *map_place(zv_map_t *map, zv_map_elem_t *slot, zv_ob
     if (!zv_obj_is_qstr(key)) {
         map->all_keys_are_qstrs = 0;
     }
+    slot_index_placed(map, slot);
     return slot;
 }
 
@@ -617,6 +833,7 @@ static constexpr bool is_string_kind(key_kind_t k) {
 // stays for the caller to read.
 static void map_remove_slot(zv_map_t *map, zv_map_elem_t *slot) {
     forget_probe();
+    slot_index_removing(map, slot);
     map->used = map->used - 1;
     zv_map_elem_t *next = slot + 1 == &map->table[map->alloc] ? map->table : slot + 1;
     slot->key = next->key == ZV_OBJ_NULL ? ZV_OBJ_NULL : ZV_OBJ_SENTINEL;
@@ -659,6 +876,44 @@ static zv_map_elem_t *lookup_remembered(zv_map_t *map, zv_obj_t key, zv_map_look
 // slot to the end of the table, then from the first slot up to the start
 // slot: two runs without a wrap test, each walked quickly over the keys
 // that certainly differ.
+// The first slot of the indexed table from start on, round the table, that
+// is empty or deleted, or null when there is none. Bits beyond the table
+// are never set.
+static zv_map_elem_t *first_free(zv_map_elem_t *table, size_t alloc, zv_map_elem_t *start) {
+    size_t pos = (size_t)(start - table);
+    size_t words = (alloc + 31) / 32;
+    size_t w = pos / 32;
+    uint32_t bits = slot_index.free_bits[w] & (~0u << (pos % 32));
+    for (;;) {
+        if (bits != 0) {
+            return &table[w * 32 + (size_t)__builtin_ctz(bits)];
+        }
+        if (++w == words) {
+            break;
+        }
+        bits = slot_index.free_bits[w];
+    }
+    // Round to the first slot: any free slot found now is before start.
+    for (w = 0; w <= pos / 32; ++w) {
+        bits = slot_index.free_bits[w];
+        if (bits != 0) {
+            size_t found = w * 32 + (size_t)__builtin_ctz(bits);
+            return found < pos ? &table[found] : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Counts the slots a probe of map walked, from start to slot (round the
+// table), towards building its index, and builds it when due (after the
+// probe's change, if any, so that the index holds the table as it is).
+static inline void note_walk(const zv_map_t *map, const zv_map_elem_t *start, const zv_map_elem_t *slot) {
+    size_t walked = slot >= start ? (size_t)(slot - start) : (size_t)(slot - start) + map->alloc;
+    if (walked >= 8 && !slot_index_is_for(map) && slot_index_due(map, walked)) {
+        build_slot_index(map);
+    }
+}
+
 template <key_kind_t K>
 static zv_map_elem_t *hash_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kind_t kind, zv_int_t hash) {
     // A str key's hash is its string hash.
@@ -682,6 +937,30 @@ static zv_map_elem_t *hash_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kin
         if (start->key == ZV_OBJ_NULL && kind == ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
             return map_place(map, start, key);
         }
+        constexpr bool indexable = K == key_kind_t::small_int || K == key_kind_t::qstr || K == key_kind_t::str;
+        if constexpr (indexable) {
+            if (slot_index_is_for(map)) {
+                zv_map_elem_t *found = slot_index_find(map, key);
+                if (found != nullptr) {
+                    if (kind == ZV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                        map_remove_slot(map, found);
+                    }
+                    return found;
+                }
+                if (kind != ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return nullptr;
+                }
+                // An add of an absent key: the probe would compare every
+                // key it meets and place the key in the first deleted or
+                // empty slot it meets, growing when there is none.
+                zv_map_elem_t *free_slot = first_free(table, alloc, start);
+                if (free_slot != nullptr) {
+                    return map_place(map, free_slot, key);
+                }
+                zv_map_rehash(map);
+                continue;
+            }
+        }
         bool pure = K != key_kind_t::other;  // the answer may be kept
         zv_map_elem_t *slot = start;
         zv_map_elem_t *stop = end;
@@ -704,9 +983,16 @@ static zv_map_elem_t *hash_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kin
                     if (pure && is_identity_kind(key)) {
                         probe_memo = probe_memo_t{map, table, key, nullptr, free_slot};
                     }
+                    if constexpr (indexable) {
+                        note_walk(map, start, slot);
+                    }
                     return nullptr;
                 }
-                return map_place(map, free_slot, key);
+                zv_map_elem_t *placed = map_place(map, free_slot, key);
+                if constexpr (indexable) {
+                    note_walk(map, start, slot);
+                }
+                return placed;
             }
             bool match = false;
             if (stored == ZV_OBJ_SENTINEL) {
@@ -732,6 +1018,9 @@ static zv_map_elem_t *hash_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kin
                     map_remove_slot(map, slot);
                 } else if (pure) {
                     probe_memo = probe_memo_t{map, table, key, slot, nullptr};
+                }
+                if constexpr (indexable) {
+                    note_walk(map, start, slot);
                 }
                 return slot;
             }

@@ -259,9 +259,81 @@ zv_obj_t sort_key(const sort_order_t *order, zv_obj_t item) {
     return zv_binary_op(ZV_BINARY_OP_LESS, a, b) == order->less;
 }
 
-// Sorts items[lo .. hi]. The smaller side of each partition is sorted by
-// recursion and the larger one by the loop, so the depth stays logarithmic.
-void quicksort(zv_obj_t *items, zv_int_t lo, zv_int_t hi, const sort_order_t *order) {
+// The bytes of a str item: an exact str object's from its record, an
+// interned string's from its pool.
+inline const uint8_t *sort_str_data(zv_obj_t o, size_t *len) {
+    if (zv_obj_is_qstr(o)) {
+        return zv_obj_str_get_data_no_check(o, len);
+    }
+    const zv_obj_str_t *s = ZV_OBJ_TO_PTR<const zv_obj_str_t>(o);
+    *len = s->len;
+    return s->data;
+}
+
+// Four bytes as a big-endian word: words compare as their bytes do.
+inline uint32_t load_be32(const uint8_t *p) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        w = __builtin_bswap32(w);
+    }
+    return w;
+}
+
+// The comparisons a whole sort can use, chosen once from its items (see
+// zv_obj_list_sort). Each answers what sort_less answers for such a pair,
+// with reversed telling whether `False` is the answer that counts as in
+// order.
+template <bool reversed>
+struct small_int_less_t {
+    // Two small ints compare as their words do.
+    bool operator()(zv_obj_t a, zv_obj_t b) const {
+        return (static_cast<zv_int_t>(a) < static_cast<zv_int_t>(b)) != reversed;
+    }
+};
+
+template <bool reversed>
+struct str_less_t {
+    // Two strs: by their unsigned bytes, a proper prefix first.
+    bool operator()(zv_obj_t a, zv_obj_t b) const {
+        size_t alen;
+        size_t blen;
+        const uint8_t *ad = sort_str_data(a, &alen);
+        const uint8_t *bd = sort_str_data(b, &blen);
+        size_t n = alen < blen ? alen : blen;
+        // Texts usually differ within their first bytes: the first 16 are
+        // compared four at a time (as big-endian words, whose order is the
+        // order of their bytes), the rest by memcmp.
+        size_t head = n < 16 ? n : 16;
+        size_t i = 0;
+        for (; i + 4 <= head; i += 4) {
+            uint32_t wa = load_be32(ad + i);
+            uint32_t wb = load_be32(bd + i);
+            if (wa != wb) {
+                return (wa < wb) != reversed;
+            }
+        }
+        for (; i < head; ++i) {
+            if (ad[i] != bd[i]) {
+                return (ad[i] < bd[i]) != reversed;
+            }
+        }
+        int c = n > head ? memcmp(ad + head, bd + head, n - head) : 0;
+        bool less = c != 0 ? c < 0 : alen < blen;
+        return less != reversed;
+    }
+};
+
+struct general_less_t {
+    const sort_order_t *order;
+    bool operator()(zv_obj_t a, zv_obj_t b) const { return sort_less(order, a, b); }
+};
+
+// Sorts items[lo .. hi] with the key function of order and the comparison
+// less. The smaller side of each partition is sorted by recursion and the
+// larger one by the loop, so the depth stays logarithmic.
+template <typename Less>
+void quicksort(zv_obj_t *items, zv_int_t lo, zv_int_t hi, const sort_order_t *order, Less less) {
     zv_cstack_check();
     while (lo < hi) {
         zv_obj_t pivot = sort_key(order, items[hi]);
@@ -270,10 +342,10 @@ void quicksort(zv_obj_t *items, zv_int_t lo, zv_int_t hi, const sort_order_t *or
         for (;;) {
             do {
                 ++h;
-            } while (h < t && sort_less(order, sort_key(order, items[h]), pivot));
+            } while (h < t && less(sort_key(order, items[h]), pivot));
             do {
                 --t;
-            } while (h < t && sort_less(order, pivot, sort_key(order, items[t])));
+            } while (h < t && less(pivot, sort_key(order, items[t])));
             if (h >= t) {
                 break;
             }
@@ -285,13 +357,41 @@ void quicksort(zv_obj_t *items, zv_int_t lo, zv_int_t hi, const sort_order_t *or
         items[h] = items[hi];
         items[hi] = swap;
         if (h - lo < hi - h) {
-            quicksort(items, lo, h - 1, order);
+            quicksort(items, lo, h - 1, order, less);
             lo = h + 1;
         } else {
-            quicksort(items, h + 1, hi, order);
+            quicksort(items, h + 1, hi, order, less);
             hi = h - 1;
         }
     }
+}
+
+// Without a key function the items themselves are compared: when they are
+// all small ints, or all strs, every pair takes the same branch of
+// sort_less, so that branch is chosen once for the whole sort. Such
+// comparisons run no Python code, so the items stay as they were checked.
+// Anything else (a key function, other or mixed items) compares pair by
+// pair.
+template <bool reversed>
+void sort_items(zv_obj_t *items, size_t len, const sort_order_t *order) {
+    zv_int_t hi = static_cast<zv_int_t>(len) - 1;
+    if (order->key_fn == zv_const_none) {
+        bool all_small_ints = true;
+        bool all_strs = true;
+        for (size_t i = 0; i < len && (all_small_ints || all_strs); ++i) {
+            all_small_ints = all_small_ints && zv_obj_is_small_int(items[i]);
+            all_strs = all_strs && zv_obj_is_str(items[i]);
+        }
+        if (all_small_ints) {
+            quicksort(items, 0, hi, order, small_int_less_t<reversed>{});
+            return;
+        }
+        if (all_strs) {
+            quicksort(items, 0, hi, order, str_less_t<reversed>{});
+            return;
+        }
+    }
+    quicksort(items, 0, hi, order, general_less_t{order});
 }
 
 }  // namespace
@@ -322,7 +422,11 @@ zv_obj_t zv_obj_list_sort(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args
     bool raised = nlr_push(&nlr) != 0;
     if (!raised) {
         sort_order_t order = {vals[ARG_key].u_obj, vals[ARG_reverse].u_bool ? zv_const_false : zv_const_true};
-        quicksort(items, 0, static_cast<zv_int_t>(len) - 1, &order);
+        if (vals[ARG_reverse].u_bool) {
+            sort_items<true>(items, len, &order);
+        } else {
+            sort_items<false>(items, len, &order);
+        }
         nlr_pop();
     }
     bool modified = l->items != placeholder || l->len != 0;

@@ -32,7 +32,14 @@ zv_obj_t zv_obj_new_tuple(size_t n, const zv_obj_t *items) {
     zv_obj_tuple_t *t = zv_obj_malloc<zv_obj_tuple_t>(&zv_type_tuple, bytes);
     t->len = n;
     if (items != nullptr) {
-        memcpy(t->items, items, bytes);
+        // Most tuples are pairs and triples: copied without a call.
+        if (n <= 4) {
+            for (size_t i = 0; i < n; ++i) {
+                t->items[i] = items[i];
+            }
+        } else {
+            memcpy(t->items, items, bytes);
+        }
     }
     return ZV_OBJ_FROM_PTR(t);
 }

@@ -7,6 +7,7 @@
 
 #include "py/argcheck.h"
 #include "py/objlist.h"
+#include "py/objstr.h"
 #include "py/runtime.h"
 
 size_t zv_seq_multiply_len(size_t item_size, size_t count) {
@@ -116,12 +117,29 @@ bool zv_seq_cmp_objs(zv_binary_op_t op, const zv_obj_t *items1, size_t len1, con
         zv_obj_t a = items1[i];
         zv_obj_t b = items2[i];
         // Two small ints, or two interned strings, are equal exactly when
-        // they are the same handle.
-        bool same_kind =
-            (zv_obj_is_small_int(a) && zv_obj_is_small_int(b)) || (zv_obj_is_qstr(a) && zv_obj_is_qstr(b));
-        if (same_kind ? a != b : !zv_obj_equal(a, b)) {
+        // they are the same handle; two strs when their texts are.
+        bool equal;
+        if ((zv_obj_is_small_int(a) && zv_obj_is_small_int(b)) || (zv_obj_is_qstr(a) && zv_obj_is_qstr(b))) {
+            equal = a == b;
+        } else if (zv_obj_is_str(a) && zv_obj_is_str(b)) {
+            equal = zv_obj_str_equal(a, b);
+        } else {
+            equal = zv_obj_equal(a, b);
+        }
+        if (!equal) {
             if (op == ZV_BINARY_OP_EQUAL) {
                 return false;
+            }
+            // Two small ints, or two strs, are ordered as the runtime's
+            // operator orders them, without its dispatch.
+            bool ordering = op == ZV_BINARY_OP_MORE || op == ZV_BINARY_OP_MORE_EQUAL;
+            if (ordering && zv_obj_is_small_int(a) && zv_obj_is_small_int(b)) {
+                zv_int_t x = zv_obj_small_int_value(a);
+                zv_int_t y = zv_obj_small_int_value(b);
+                return op == ZV_BINARY_OP_MORE ? x > y : x >= y;
+            }
+            if (ordering && zv_obj_is_str(a) && zv_obj_is_str(b)) {
+                return zv_str_order(op, a, b);
             }
             zv_obj_t r = zv_binary_op(op, a, b);
             return r == zv_const_true || (r != zv_const_false && zv_obj_is_true(r));

@@ -1,0 +1,49 @@
+# Sorting lists of one kind of item (all small ints, all strs) without a key
+# must order them exactly as the pair-by-pair comparison does: the result,
+# and where equal but distinct items end up, match a sort through an
+# identity key function, which compares the same items pair by pair.
+def same_as_keyed(items):
+    ok = True
+    for rev in (False, True):
+        plain = sorted(items, reverse=rev)
+        keyed = sorted(items, key=lambda x: x, reverse=rev)
+        ok = ok and len(plain) == len(keyed) and all(a is b for a, b in zip(plain, keyed))
+    return ok
+
+def lcg(n, seed):
+    out = []
+    for _ in range(n):
+        seed = (seed * 1103515245 + 12345) & 0x7fffffff
+        out.append(seed)
+    return out
+
+top = (1 << 30) - 1  # the largest small int
+heap = "".join(["a", "b"])  # a str object with the text of an interned "ab"
+cases = [
+    [3, -1, 0, -1073741824, top, 7, -7, 0, 3],
+    [v % 50 - 25 for v in lcg(200, 1)],
+    ["b", "a", "", "ab", "abc", "abd", "b", "\xe9", "z", "\u20ac", "A"],
+    [str(v % 1000) for v in lcg(150, 2)],
+    ["x" * 20 + "b", "x" * 20 + "a", "x" * 19, "x" * 21, "ab", heap, "ab", heap],
+]
+print([same_as_keyed(c) for c in cases])
+print(sorted(cases[0]), sorted(cases[0], reverse=True))
+print(sorted(cases[2]))
+print(sorted(cases[4], reverse=True))
+# Non-ASCII text orders by its (unsigned) UTF-8 bytes, after all ASCII.
+print(sorted(["\xff", "\x7f", "\x80", "~"]))
+
+# Lists that mix kinds keep the general comparison: ints beyond the small
+# range, bools and floats sort with small ints; a str among ints raises.
+mixed = [2, 1 << 40, True, -5, 0.5, -(1 << 40), False]
+print(sorted(mixed), sorted(mixed, reverse=True), same_as_keyed(mixed))
+for bad in ([1, "a", 2], ["a", 1], ["b", b"a"]):
+    try:
+        sorted(bad)
+    except TypeError:
+        print("TypeError")
+
+# A list of one kind still sorts in place and returns None; the reversed
+# sort of equal small ints leaves the same list.
+l = [4, 4, 4, 1]
+print(l.sort(reverse=True), l)
