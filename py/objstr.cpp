@@ -239,7 +239,9 @@ zv_obj_t zv_obj_new_str_type_from_vstr(const zv_obj_type_t *type, vstr_t *vstr) 
     data[vstr->len] = '\0';
     s->len = vstr->len;
     s->data = reinterpret_cast<const uint8_t *>(data);
-    s->hash = type == &zv_type_str ? hash : qstr_compute_hash(s->data, s->len);
+    // Bytes (like str text that cannot be interned) are hashed when their
+    // hash is first asked for: most never are.
+    s->hash = hash;
     vstr->buf = nullptr;
     vstr->alloc = 0;
     vstr->len = 0;
@@ -272,6 +274,9 @@ const uint8_t *zv_str_self_data(zv_obj_t self, size_t *len) {
 }
 
 const uint8_t *zv_str_arg_data(const zv_obj_type_t *self_type, zv_obj_t arg_in, size_t *len) {
+    if (self_type == &zv_type_str && zv_obj_is_qstr(arg_in)) {
+        return qstr_data(zv_obj_qstr_value(arg_in), len);  // interned text: a str of its own
+    }
     // Text inside an instance of a Python subclass counts as that text.
     zv_obj_t arg = zv_obj_native_arg(arg_in, nullptr);
     const zv_obj_type_t *arg_type = zv_obj_get_type(arg);
@@ -337,13 +342,13 @@ const uint8_t *zv_str_find_subbytes(const uint8_t *haystack, size_t hlen, const 
     }
     if (direction > 0) {
         if (nlen == 1) {
-            return static_cast<const uint8_t *>(memchr(haystack, needle[0], hlen));
+            return zv_str_find_byte(haystack, haystack + hlen, needle[0]);
         }
         // Candidates are the places of the needle's first byte.
         const uint8_t *p = haystack;
         const uint8_t *stop = haystack + last;
         while (p <= stop) {
-            p = static_cast<const uint8_t *>(memchr(p, needle[0], static_cast<size_t>(stop - p) + 1));
+            p = zv_str_find_byte(p, stop + 1, needle[0]);
             if (p == nullptr) {
                 return nullptr;
             }
@@ -628,6 +633,32 @@ zv_obj_t zv_obj_bytes_make_new(const zv_obj_type_t *type, size_t n_args, size_t 
         }
         return zv_obj_new_bytes_of_zeros(static_cast<size_t>(n));
     }
+    if (zv_obj_is_exact_type(obj, &zv_type_list) || zv_obj_is_exact_type(obj, &zv_type_tuple)) {
+        // A list or tuple has neither __bytes__ nor a buffer. When every
+        // item is a small int in 0..255 the bytes are written straight
+        // into the new object; anything else takes the general path below,
+        // which reports the first bad item.
+        size_t n;
+        zv_obj_t *items;
+        zv_obj_get_array(obj, &n, &items);
+        size_t i = 0;
+        while (i < n && zv_obj_is_small_int(items[i]) &&
+               static_cast<zv_uint_t>(zv_obj_small_int_value(items[i])) <= 255) {
+            ++i;
+        }
+        if (i == n) {
+            zv_obj_t b = zv_obj_new_bytes_of_zeros(n);
+            if (n != 0) {
+                // The caller of an unfilled copy fills it. No Python code
+                // ran since the items were checked, so they are unchanged.
+                uint8_t *out = const_cast<uint8_t *>(ZV_OBJ_TO_PTR<zv_obj_str_t>(b)->data);
+                for (i = 0; i < n; ++i) {
+                    out[i] = static_cast<uint8_t>(zv_obj_small_int_value(items[i]));
+                }
+            }
+            return b;
+        }
+    }
     zv_obj_t dest[2];
     zv_load_method_maybe(obj, ZV_QSTR___bytes__, dest);
     if (dest[0] != ZV_OBJ_NULL) {
@@ -723,6 +754,17 @@ static zv_obj_t bytes_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
         zv_obj_t part = zv_obj_new_bytes(data + start, stop - start);
         zv_str_keep_alive(self);
         return part;
+    }
+    if (zv_obj_is_small_int(index)) {
+        // An index in range, counted from either end, as zv_get_index
+        // takes it; one out of range goes there for its error.
+        zv_int_t i = zv_obj_small_int_value(index);
+        if (i < 0) {
+            i += static_cast<zv_int_t>(len);
+        }
+        if (i >= 0 && static_cast<size_t>(i) < len) {
+            return zv_obj_new_small_int(data[i]);
+        }
     }
     size_t i = zv_get_index(&zv_type_bytes, len, index, false);
     return zv_obj_new_small_int(data[i]);

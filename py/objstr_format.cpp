@@ -348,6 +348,32 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         if (conversion != '\0' || field_fmt == nullptr) {
             zv_print_kind_t kind = conversion == 'r' ? PRINT_REPR : PRINT_STR;
             if (field_fmt == nullptr) {
+                if (kind == PRINT_STR && !zv_keyboard_interrupt_pending()) {
+                    // The two commonest arguments are written here directly,
+                    // as their printers write them.
+                    if (zv_obj_is_qstr(arg) || zv_obj_is_exact_type(arg, &zv_type_str)) {
+                        size_t len;
+                        const uint8_t *text = zv_obj_str_get_data_no_check(arg, &len);
+                        vstr_add_strn(&vstr, reinterpret_cast<const char *>(text), len);
+                        continue;
+                    }
+                    if (zv_obj_is_small_int(arg)) {
+                        char digits[12];
+                        char *end = digits + sizeof(digits);
+                        char *p = end;
+                        zv_int_t v = zv_obj_small_int_value(arg);
+                        zv_uint_t u = v < 0 ? 0 - static_cast<zv_uint_t>(v) : static_cast<zv_uint_t>(v);
+                        do {
+                            *--p = static_cast<char>('0' + u % 10);
+                            u /= 10;
+                        } while (u != 0);
+                        if (v < 0) {
+                            *--p = '-';
+                        }
+                        vstr_add_strn(&vstr, p, static_cast<size_t>(end - p));
+                        continue;
+                    }
+                }
                 zv_obj_print_helper(&print, arg, kind);
                 continue;
             }

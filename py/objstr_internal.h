@@ -60,6 +60,21 @@ void zv_str_print_padded(const zv_print_t *print, const uint8_t *data, size_t le
 // the haystack, or null.
 const uint8_t *zv_str_find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t *needle, size_t nlen,
                                     int direction);
+// The first place of byte c in [s, top), or null. The first bytes are
+// scanned in line, which for the short fields of most texts costs less
+// than the call; memchr takes over beyond them.
+inline const uint8_t *zv_str_find_byte(const uint8_t *s, const uint8_t *top, uint8_t c) {
+    const uint8_t *quick = top - s > 16 ? s + 16 : top;
+    for (; s < quick; ++s) {
+        if (*s == c) {
+            return s;
+        }
+    }
+    if (s == top) {
+        return nullptr;
+    }
+    return static_cast<const uint8_t *>(__builtin_memchr(s, c, static_cast<size_t>(top - s)));
+}
 // Start and stop of a step-1 slice over len bytes, each clamped to the
 // text; a stop before the start is moved up to it. Any other step raises
 // NotImplementedError.

@@ -192,7 +192,8 @@ void split_fields(const uint8_t *s, const uint8_t *top, const uint8_t *sep_data,
     for (;;) {
         const uint8_t *p = nullptr;
         if (splits != 0) {
-            p = zv_str_find_subbytes(s, static_cast<size_t>(top - s), sep_data, sep_len, 1);
+            p = sep_len == 1 ? zv_str_find_byte(s, top, sep_data[0])
+                             : zv_str_find_subbytes(s, static_cast<size_t>(top - s), sep_data, sep_len, 1);
         }
         if (p == nullptr) {
             field(s, static_cast<size_t>(top - s));
@@ -204,6 +205,28 @@ void split_fields(const uint8_t *s, const uint8_t *top, const uint8_t *sep_data,
             --splits;
         }
     }
+}
+
+// The number of bytes equal to c. In x = w ^ (c in every lane) a lane is
+// zero exactly where w holds c; (x & 0x7f..) + 0x7f.. sets bit 7 of every
+// lane whose low seven bits are not all clear, and with x itself and the
+// low bits or-ed in, only the zero lanes are left without bit 7.
+size_t count_byte(const uint8_t *s, size_t len, uint8_t c) {
+    const uint32_t ones = 0x01010101u;
+    const uint32_t pattern = c * ones;
+    size_t count = 0;
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t w;
+        memcpy(&w, s + i, sizeof(w));
+        uint32_t x = w ^ pattern;
+        uint32_t t = ~(((x & 0x7f7f7f7fu) + 0x7f7f7f7fu) | x | 0x7f7f7f7fu);
+        count += ((t >> 7) * ones) >> 24;
+    }
+    for (; i < len; ++i) {
+        count += s[i] == c;
+    }
+    return count;
 }
 
 zv_obj_t str_split(size_t n_args, const zv_obj_t *args) {
@@ -231,7 +254,14 @@ zv_obj_t str_split(size_t n_args, const zv_obj_t *args) {
     // size; its items are filled in as the field objects are made (until
     // then they hold the null handle, which the collector passes over).
     size_t n = 0;
-    split_fields(data, data + len, sep_data, sep_len, splits, [&](const uint8_t *, size_t) { ++n; });
+    if (sep_len == 1) {
+        // One field more than the separators that split, which are counted
+        // a word at a time.
+        size_t seps = count_byte(data, len, sep_data[0]);
+        n = 1 + (splits >= 0 && static_cast<size_t>(splits) < seps ? static_cast<size_t>(splits) : seps);
+    } else {
+        split_fields(data, data + len, sep_data, sep_len, splits, [&](const uint8_t *, size_t) { ++n; });
+    }
     zv_obj_t res = zv_obj_new_list(n, nullptr);
     size_t i = 0;
     split_fields(data, data + len, sep_data, sep_len, splits, [&](const uint8_t *field, size_t field_len) {

@@ -249,6 +249,21 @@ zv_obj_t zv_str_percent_format_args(const zv_obj_type_t *type, const uint8_t *fm
                 break;
             case 'r':
             case 's': {
+                if (conv == 's' && is_str && (zv_obj_is_qstr(arg) || zv_obj_is_exact_type(arg, &zv_type_str))) {
+                    // A str prints as its own bytes: pad them where they are
+                    // rather than printing a copy first. A pending keyboard
+                    // interrupt stops printing, as it does for the copy.
+                    size_t len;
+                    const uint8_t *text = zv_obj_str_get_data_no_check(arg, &len);
+                    if (zv_keyboard_interrupt_pending()) {
+                        len = 0;
+                    }
+                    if (prec >= 0) {
+                        len = zv_str_prefix_bytes(text, len, static_cast<size_t>(prec), is_str);
+                    }
+                    zv_str_print_padded(&print, text, len, is_str, flags, ' ', width);
+                    break;
+                }
                 vstr_t arg_vstr;
                 zv_print_t arg_print;
                 vstr_init_print(&arg_vstr, 16, &arg_print);

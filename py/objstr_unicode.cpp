@@ -110,24 +110,32 @@ static bool bytes_are_ascii(const uint8_t *s, size_t n) {
 // The number of characters in UTF-8 text, as utf8_charlen counts them: one
 // for every byte that is not a continuation byte (10xxxxxx), and one for the
 // first byte whatever it is. A continuation byte has bit 7 set and bit 6
-// clear, so (w & ~(w << 1)) keeps bit 7 of exactly those bytes of a word.
+// clear, so cont_lanes keeps a 1 in the byte lane of exactly those bytes.
+static inline uint32_t cont_lanes(uint32_t w) {
+    return (w & ~(w << 1) & 0x80808080u) >> 7;
+}
+
 static size_t str_char_count(const uint8_t *s, size_t len) {
     if (len == 0) {
         return 0;
     }
     size_t conts = 0;
     size_t i = 0;
-    while (i + 4 <= len) {
-        // Each byte lane of lanes counts the continuation bytes at its
-        // place in up to 255 words, so no lane overflows before they are
-        // summed.
-        uint32_t lanes = 0;
-        size_t stop = len - i >= 4 * 255 ? i + 4 * 255 : len - (len - i) % 4;
-        for (; i < stop; i += 4) {
-            uint32_t w = load_word(s + i);
-            lanes += (w & ~(w << 1) & 0x80808080u) >> 7;
+    // Sixteen bytes a round; a round of ASCII (no bit 7 set) holds no
+    // continuation byte and is passed over. Each lane of the sum counts at
+    // most 4, so multiplying by 0x01010101 adds the lanes in the top byte.
+    for (; i + 16 <= len; i += 16) {
+        uint32_t w0 = load_word(s + i);
+        uint32_t w1 = load_word(s + i + 4);
+        uint32_t w2 = load_word(s + i + 8);
+        uint32_t w3 = load_word(s + i + 12);
+        if (((w0 | w1 | w2 | w3) & 0x80808080u) != 0) {
+            uint32_t lanes = cont_lanes(w0) + cont_lanes(w1) + cont_lanes(w2) + cont_lanes(w3);
+            conts += (lanes * 0x01010101u) >> 24;
         }
-        conts += (lanes & 0xff) + ((lanes >> 8) & 0xff) + ((lanes >> 16) & 0xff) + (lanes >> 24);
+    }
+    for (; i + 4 <= len; i += 4) {
+        conts += (cont_lanes(load_word(s + i)) * 0x01010101u) >> 24;
     }
     for (; i < len; ++i) {
         conts += utf8_is_cont(s[i]);

@@ -254,9 +254,38 @@ static constexpr qstr_lengths_t build_const_lengths() {
 }
 static constexpr qstr_lengths_t const_lengths = build_const_lengths();
 
+// A one-bit-per-slot filter over the 32-bit hashes of the interned texts:
+// a text whose bit is clear is not interned, which most new texts learn
+// without probing either index. Built like the lengths: the constant
+// pools' bits by the compiler, those of the run-time names as they are made.
+constexpr size_t HASH_FILTER_BITS = 4096;
+struct qstr_hash_filter_t {
+    uint32_t bits[HASH_FILTER_BITS / 32];
+};
+
+static constexpr size_t filter_bit(uint32_t h) {
+    return (size_t)((h * 0x9e3779b1u) >> 20) & (HASH_FILTER_BITS - 1);
+}
+
+static constexpr qstr_hash_filter_t build_const_filter() {
+    const char *const texts[] = {QSTR_STATIC_POOL_TEXTS, QSTR_MAIN_POOL_TEXTS};
+    qstr_hash_filter_t filter{};
+    for (size_t id = 0; id < QSTR_CONST_IDS; ++id) {
+        size_t len = 0;
+        while (texts[id][len] != '\0') {
+            ++len;
+        }
+        size_t bit = filter_bit(text_hash32(texts[id], len));
+        filter.bits[bit / 32] |= 1u << (bit % 32);
+    }
+    return filter;
+}
+static constexpr qstr_hash_filter_t const_filter = build_const_filter();
+
 struct qstr_rt_index_t {
     uint32_t slots[RT_INDEX_SLOTS];
     qstr_lengths_t lengths;
+    qstr_hash_filter_t filter;
     // The ids of the one-byte ASCII texts found or made so far (0: not yet
     // known); characters taken from text are interned one at a time.
     uint32_t ascii[128];
@@ -282,14 +311,23 @@ static void rt_index_insert(qstr id, uint32_t h) {
     rt_index.next = id + 1;
 }
 
-static inline void rt_index_add_length(size_t len) {
+// Records a run-time name's length and hash in the bitmaps.
+static inline void rt_index_add_text(size_t len, uint32_t h) {
     rt_index.lengths.bits[len / 32] |= 1u << (len % 32);
+    size_t bit = filter_bit(h);
+    rt_index.filter.bits[bit / 32] |= 1u << (bit % 32);
+}
+
+static inline bool filter_may_hold(uint32_t h) {
+    size_t bit = filter_bit(h);
+    return (rt_index.filter.bits[bit / 32] & (1u << (bit % 32))) != 0;
 }
 
 static void rt_index_rebuild(const qstr_pool_t *top) {
     memset(rt_index.slots, 0, sizeof(rt_index.slots));
     memset(rt_index.ascii, 0, sizeof(rt_index.ascii));
     rt_index.lengths = const_lengths;
+    rt_index.filter = const_filter;
     rt_index.count = 0;
     rt_index.next = QSTR_CONST_IDS;
     rt_index.top = top;
@@ -310,9 +348,10 @@ static void rt_index_rebuild(const qstr_pool_t *top) {
     while (n > 0) {
         pool = pools[--n];
         for (size_t at = 0; at < pool->len; ++at) {
-            rt_index_add_length(pool->lengths[at]);
+            uint32_t h = text_hash32(pool->qstrs[at], pool->lengths[at]);
+            rt_index_add_text(pool->lengths[at], h);
             if (rt_index.count < RT_INDEX_LIMIT) {
-                rt_index_insert(pool->total_prev_len + at, text_hash32(pool->qstrs[at], pool->lengths[at]));
+                rt_index_insert(pool->total_prev_len + at, h);
             }
         }
     }
@@ -321,7 +360,7 @@ static void rt_index_rebuild(const qstr_pool_t *top) {
 // A new entry `id` at the end of `pool` (the newest pool), just added by
 // qstr_from_strn after its own lookup brought the index up to date.
 static void rt_index_added(const qstr_pool_t *pool, qstr id, uint32_t h, const char *str, size_t len) {
-    rt_index_add_length(len);
+    rt_index_add_text(len, h);
     if (len == 1 && static_cast<uint8_t>(str[0]) < 128) {
         rt_index.ascii[static_cast<uint8_t>(str[0])] = static_cast<uint32_t>(id);
     }
@@ -366,7 +405,7 @@ bool qstr_len_in_use(size_t len) {
 
 // The lookup, answering also the text's 32-bit hash (when its length allows
 // a qstr: at most 255 bytes).
-static qstr find_strn(const char *str, size_t str_len, uint32_t *hash) {
+__attribute__((always_inline)) static inline qstr find_strn(const char *str, size_t str_len, uint32_t *hash) {
     if (str_len == 0) {
         return ZV_QSTR_;
     }
@@ -382,6 +421,9 @@ static qstr find_strn(const char *str, size_t str_len, uint32_t *hash) {
     bool ascii = str_len == 1 && first < 128;
     if (ascii && rt_index.ascii[first] != 0) {
         return rt_index.ascii[first];
+    }
+    if (!filter_may_hold(*hash)) {
+        return 0;  // no interned text has this hash
     }
     qstr q = find_constant(*hash, str, str_len);
     if (q == 0) {
