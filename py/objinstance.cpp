@@ -76,12 +76,73 @@ const zv_obj_type_t *class_of(zv_obj_t self) {
     return ZV_OBJ_TO_PTR<zv_obj_base_t>(self)->type;
 }
 
+// The class lookup in instance mode (obj the instance, or null) from type:
+// the steps of class_lookup for Python classes along a line of single
+// bases, with the common members answered in place. A Python class is just
+// its dictionary here (the slot looked for matters only on a native type,
+// and a Python class has no native part of its own to ask); whatever else
+// comes up (several bases, a native base) is left to class_lookup from
+// there.
+[[gnu::always_inline]] inline void lookup_from_class(zv_obj_t obj, qstr attr, size_t slot_offset, zv_obj_t *dest,
+                                                     const zv_obj_type_t *type, size_t *hash) {
+    while (zv_obj_type_is_user_class(type)) {
+        if (ZV_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            zv_obj_dict_t *locals = const_cast<zv_obj_dict_t *>(ZV_OBJ_TYPE_GET_SLOT(type, locals_dict));
+            zv_map_elem_t *elem = zv_attr_find_name(&locals->map, attr, hash);
+            if (elem != nullptr) {
+                zv_obj_t member = elem->value;
+                if (zv_obj_is_obj(member)) {
+                    const zv_obj_type_t *member_type = ZV_OBJ_TO_PTR<zv_obj_base_t>(member)->type;
+                    if ((member_type->flags & (ZV_TYPE_FLAG_BINDS_SELF | ZV_TYPE_FLAG_NATIVE_FUN)) ==
+                        ZV_TYPE_FLAG_BINDS_SELF) {
+                        dest[0] = member;
+                        dest[1] = obj;
+                        return;
+                    }
+                    if (member_type == &zv_type_property) {
+                        dest[0] = member;
+                        return;
+                    }
+                }
+                zv_convert_member_lookup(obj, type, member, dest);
+                return;
+            }
+        }
+        if (!ZV_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return;
+        }
+        const void *parent = ZV_OBJ_TYPE_GET_SLOT(type, parent);
+        if (parent_is_tuple(parent)) {
+            // Depth first, left to right, object skipped.
+            const zv_obj_tuple_t *bases = static_cast<const zv_obj_tuple_t *>(parent);
+            for (size_t i = 0; i < bases->len; ++i) {
+                const zv_obj_type_t *base = ZV_OBJ_TO_PTR<const zv_obj_type_t>(bases->items[i]);
+                if (base == &zv_type_object) {
+                    continue;
+                }
+                class_lookup_data lookup = {obj, attr, slot_offset, dest, false};
+                class_lookup(&lookup, base, hash);
+                if (dest[0] != ZV_OBJ_NULL) {
+                    return;
+                }
+            }
+            return;
+        }
+        type = static_cast<const zv_obj_type_t *>(parent);
+        if (type == &zv_type_object) {
+            return;
+        }
+    }
+    class_lookup_data lookup = {obj, attr, slot_offset, dest, false};
+    class_lookup(&lookup, type, hash);
+}
+
 // Looks attr up in the class of the instance self (instance mode).
-void instance_lookup(zv_obj_t self, qstr attr, size_t slot_offset, zv_obj_t *dest, size_t *hash) {
+[[gnu::always_inline]] inline void instance_lookup(zv_obj_t self, qstr attr, size_t slot_offset, zv_obj_t *dest,
+                                                   size_t *hash) {
     dest[0] = ZV_OBJ_NULL;
     dest[1] = ZV_OBJ_NULL;
-    class_lookup_data lookup = {self, attr, slot_offset, dest, false};
-    class_lookup(&lookup, class_of(self), hash);
+    lookup_from_class(self, attr, slot_offset, dest, class_of(self), hash);
 }
 
 void instance_lookup(zv_obj_t self, qstr attr, size_t slot_offset, zv_obj_t *dest) {
@@ -337,6 +398,10 @@ void class_lookup(class_lookup_data *lookup, const zv_obj_type_t *type, size_t *
 
 void zv_obj_class_lookup(class_lookup_data *lookup, const zv_obj_type_t *type) {
     size_t hash = 0;
+    if (!lookup->is_type) {
+        lookup_from_class(lookup->obj, lookup->attr, lookup->slot_offset, lookup->dest, type, &hash);
+        return;
+    }
     class_lookup(lookup, type, &hash);
 }
 

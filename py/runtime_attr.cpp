@@ -1,11 +1,13 @@
 // Attribute access: method loads without bound-method objects, member
 // conversion, stores and deletes.
+#include "py/gc.h"
 #include "py/map.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
 #include "py/runtime_attr.h"
+#include "py/state.h"
 
 // A built-in function looked up on a native class without an instance:
 // calling it checks that the first argument has that class.
@@ -73,6 +75,59 @@ static inline const zv_obj_type_t *type_of(zv_obj_t obj) {
     return zv_obj_is_obj(obj) ? ZV_OBJ_TO_PTR<zv_obj_base_t>(obj)->type : zv_obj_get_type(obj);
 }
 
+// The records of native types and their member tables are constant data
+// of the firmware: they never change, so where a name led on one of them
+// stays true for good. A small direct-mapped cache keyed by type and name
+// keeps the methods found that way, which answers the method loads of
+// native objects (list.append, str.split, ...) without the walk below. Only
+// what the walk ends with for the method of a type that has neither an
+// attribute slot nor a record or table on the collected heap (a heap
+// record can be freed and its memory reused) is kept: the method, bound to
+// the object. Nothing kept is on the heap, so the collector need not see
+// the cache.
+namespace {
+
+struct native_method_t {
+    const zv_obj_type_t *type;
+    qstr attr;
+    zv_obj_t method;
+};
+constexpr unsigned NATIVE_METHODS_BITS = 6;
+native_method_t native_methods[1u << NATIVE_METHODS_BITS];
+
+inline native_method_t *native_method_entry(const zv_obj_type_t *type, qstr attr) {
+    uint32_t h = (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(type)) ^ (static_cast<uint32_t>(attr) << 7)) *
+                 0x9e3779b1u;
+    return &native_methods[h >> (32 - NATIVE_METHODS_BITS)];
+}
+
+// Whether ptr is in the live part of the machine stack (which grows down
+// from stack_top).
+bool on_stack(const void *ptr) {
+    volatile char here = 0;
+    const char *p = static_cast<const char *>(ptr);
+    return p >= const_cast<const char *>(&here) && p < ZV_STATE_THREAD(stack_top);
+}
+
+// Whether memory at ptr may be freed and reused: on the collected heap or
+// the machine stack.
+bool is_transient(const void *ptr) {
+    return gc_ptr_on_heap(ptr) || on_stack(ptr);
+}
+
+// Keeps method (found in the member table of type, whose slots the walk
+// went past) when the type qualifies.
+ZV_NOINLINE void keep_native_method(const zv_obj_type_t *type, const zv_map_t *members, qstr attr,
+                                    zv_obj_t method) {
+    if (ZV_OBJ_TYPE_HAS_SLOT(type, attr) || !members->is_fixed || !members->is_ordered || is_transient(type) ||
+        is_transient(members->table) || !zv_obj_is_obj(method) || is_transient(ZV_OBJ_TO_PTR<void>(method))) {
+        return;
+    }
+    *native_method_entry(type, attr) = native_method_t{type, attr, method};
+}
+
+}  // namespace
+
 // zv_load_method_maybe, inlined into the raising form that every method
 // load and attribute load of the byte code goes through.
 [[gnu::always_inline]] static inline void load_method_maybe(zv_obj_t obj, qstr attr, zv_obj_t *dest) {
@@ -88,6 +143,12 @@ static inline const zv_obj_type_t *type_of(zv_obj_t obj) {
         // and its attribute slot is the instance one, whose load half never
         // declines (answers ZV_OBJ_SENTINEL in dest[1]).
         zv_obj_instance_load_attr(obj, attr, dest);
+        return;
+    }
+    const native_method_t *kept = native_method_entry(type, attr);
+    if (kept->type == type && kept->attr == attr) {
+        dest[0] = kept->method;
+        dest[1] = obj;
         return;
     }
     if (attr == ZV_QSTR___next__ && (type->flags & ZV_TYPE_FLAG_ITER_MASK) != 0 &&
@@ -117,6 +178,9 @@ static inline const zv_obj_type_t *type_of(zv_obj_t obj) {
             // as the member conversion binds it.
             dest[0] = member;
             dest[1] = obj;
+            if (attr != ZV_QSTR___next__) {
+                keep_native_method(type, &locals->map, attr, member);
+            }
             return;
         }
         zv_convert_member_lookup(obj, type, member, dest);

@@ -38,10 +38,22 @@ inline zv_map_elem_t *zv_attr_find_name(zv_map_t *map, qstr attr, size_t *hash) 
     zv_map_elem_t *table = map->table;
     size_t alloc = map->alloc;
     if (map->is_ordered || alloc <= ZV_ATTR_SCAN_MAX_ALLOC) {
+        // Two slots a step: the loop overhead is most of a slot's cost.
         size_t n = map->is_ordered ? map->used : alloc;
-        for (size_t i = 0; i < n; ++i) {
-            if (table[i].key == key) {
-                return &table[i];
+        zv_map_elem_t *slot = table;
+        zv_map_elem_t *end = table + n;
+        if (n & 1) {
+            if (slot->key == key) {
+                return slot;
+            }
+            ++slot;
+        }
+        for (; slot != end; slot += 2) {
+            if (slot[0].key == key) {
+                return &slot[0];
+            }
+            if (slot[1].key == key) {
+                return &slot[1];
             }
         }
         return nullptr;
