@@ -21,12 +21,14 @@ static void combine_args(zv_obj_t *combined, const zv_obj_closure_t *self, size_
 static zv_obj_t closure_call(zv_obj_t self_in, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     const zv_obj_closure_t *self = ZV_OBJ_TO_PTR<zv_obj_closure_t>(self_in);
     size_t n_closed = self->n_closed;
-    if (n_kw == 0 && zv_obj_is_exact_type(self->fun, &zv_type_fun_bc) &&
-        zv_fun_bc_takes_positional(self->fun, n_closed + n_args)) {
+    if (n_kw == 0 && zv_obj_is_exact_type(self->fun, &zv_type_fun_bc)) {
         // A byte-code function that takes the cells and the values as its
         // positional parameters: they are bound into its frame from where
-        // they are, with no combined array.
-        return zv_fun_bc_call_positional(self->fun, n_closed, self->closed, n_args, args);
+        // they are, with no combined array (null: it does not take them so).
+        zv_obj_t result = zv_fun_bc_call_positional(self->fun, n_closed, self->closed, n_args, args);
+        if (result != ZV_OBJ_NULL) {
+            return result;
+        }
     }
     size_t n_words = n_closed + n_args + 2 * n_kw;
     if (n_words <= CLOSURE_STACK_ARGS) {

@@ -72,7 +72,8 @@ void zv_setup_code_state(zv_code_state_t *code_state, size_t n_args, size_t n_kw
 // without a default. Such a call cannot fail to bind.
 bool zv_fun_bc_takes_positional(zv_obj_t fun, size_t n_args);
 // zv_fun_bc_call for such a call, with the values in two parts (a closure's
-// cells, then the caller's values).
+// cells, then the caller's values); null, with nothing called, when fun
+// does not take them so.
 zv_obj_t zv_fun_bc_call_positional(zv_obj_t self_in, size_t n_first, const zv_obj_t *first, size_t n_rest,
                                    const zv_obj_t *rest);
 

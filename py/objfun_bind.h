@@ -7,6 +7,7 @@
 
 #include "py/bc.h"
 #include "py/objfun.h"
+#include "py/pystack.h"
 #include "py/vm.h"
 
 // The functions that clear frame slots in place: a library call would cost
@@ -108,4 +109,82 @@ ZV_FRAME_BINDER inline void zv_bind_positional(zv_code_state_t *code_state, cons
         local = zv_obj_new_cell(local);
     }
     code_state->ip = cells + n_cell;
+}
+
+// The commonest call: a prelude of one signature byte and one size byte
+// with no cell (at most 16 slots, at most one exception block, up to three
+// positional parameters and nothing else: the flags, keyword-only
+// parameters and defaults live in further signature bytes), called with
+// exactly its parameters and no keywords. Decoded and bound as
+// zv_positional_sig_decode and zv_bind_positional do it for that case:
+// the parameters in the top slots, every other slot empty.
+// zv_frame_new_simple makes the frame of such a call, after the machine-stack
+// check measured at frame_address, ready to run.
+inline bool zv_frame_is_simple_call(const uint8_t *bytecode, size_t n_args, size_t n_kw) {
+    uint8_t sig = bytecode[0];
+    uint8_t size = bytecode[1];
+    return ((sig | size) & 0x80) == 0 && (size & 1) == 0 && n_kw == 0 && n_args == (sig & 3u);
+}
+
+// zv_fun_bc_call for a call that zv_frame_is_simple_call (py/vm.cpp).
+zv_obj_t zv_fun_bc_call_simple(const zv_obj_fun_bc_t *self, size_t n_args, const zv_obj_t *args);
+
+ZV_FRAME_BINDER __attribute__((always_inline)) inline zv_code_state_t *zv_frame_new_simple(
+    const zv_obj_fun_bc_t *self, size_t n_args, const zv_obj_t *args, const void *frame_address) {
+    const uint8_t *bytecode = self->bytecode;
+    const size_t n_state = ((bytecode[0] >> 3) & 0xf) + 1;
+    const size_t n_exc_stack = (bytecode[0] >> 2) & 1;
+    const size_t n_info = (bytecode[1] >> 1) & 0x3f;
+    zv_fun_cstack_check(frame_address);
+    zv_code_state_t *frame =
+        static_cast<zv_code_state_t *>(zv_pystack_alloc(zv_code_state_size(n_state, n_exc_stack)));
+    frame->fun_bc = const_cast<zv_obj_fun_bc_t *>(self);
+    frame->ip = bytecode + 2 + n_info;
+    frame->sp = &frame->state[0] - 1;
+    frame->n_state = static_cast<uint16_t>(n_state);
+    frame->exc_sp_idx = 0;
+    // Parameter i in slot n_state - 1 - i (at most three), then the slots
+    // below them cleared.
+    zv_obj_t *top = &frame->state[n_state - 1];
+    switch (n_args) {
+        case 3:
+            top[-2] = args[2];
+            [[fallthrough]];
+        case 2:
+            top[-1] = args[1];
+            [[fallthrough]];
+        case 1:
+            top[0] = args[0];
+            [[fallthrough]];
+        default:
+            break;
+    }
+    // At most 16 slots: one jump into a run of stores, cheaper than a loop.
+    zv_obj_t *const slot = frame->state;
+    switch (n_state - n_args) {
+#define FRAME_CLEAR(n)            \
+    case n:                       \
+        slot[n - 1] = ZV_OBJ_NULL; \
+        [[fallthrough]];
+        FRAME_CLEAR(16)
+        FRAME_CLEAR(15)
+        FRAME_CLEAR(14)
+        FRAME_CLEAR(13)
+        FRAME_CLEAR(12)
+        FRAME_CLEAR(11)
+        FRAME_CLEAR(10)
+        FRAME_CLEAR(9)
+        FRAME_CLEAR(8)
+        FRAME_CLEAR(7)
+        FRAME_CLEAR(6)
+        FRAME_CLEAR(5)
+        FRAME_CLEAR(4)
+        FRAME_CLEAR(3)
+        FRAME_CLEAR(2)
+        FRAME_CLEAR(1)
+#undef FRAME_CLEAR
+        default:
+            break;
+    }
+    return frame;
 }

@@ -23,6 +23,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
+#include "py/objfun_bind.h"
 #include "py/objgenerator.h"
 #include "py/objlist.h"
 #include "py/objset.h"
@@ -235,12 +236,17 @@ static inline zv_obj_t vm_load_global(qstr q) {
 // ---------------------------------------------------------------------------
 // Calls
 
-// zv_call_function_n_kw, with byte-code functions called directly and the
-// type of a heap object read in place.
+// zv_call_function_n_kw, with byte-code functions called directly (the
+// simple calls without zv_fun_bc_call) and the type of a heap object read
+// in place.
 static inline zv_obj_t vm_call(zv_obj_t fun, size_t n_args, size_t n_kw, const zv_obj_t *args) {
     if (zv_obj_is_obj(fun)) {
         const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_base_t>(fun)->type;
         if (type == &zv_type_fun_bc) {
+            const zv_obj_fun_bc_t *f = ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(fun);
+            if (zv_frame_is_simple_call(f->bytecode, n_args, n_kw)) {
+                return zv_fun_bc_call_simple(f, n_args, args);
+            }
             return zv_fun_bc_call(fun, n_args, n_kw, args);
         }
         if (ZV_OBJ_TYPE_HAS_SLOT(type, call)) {
@@ -305,12 +311,15 @@ static inline zv_obj_t *vm_seq_item(zv_obj_t obj, zv_obj_t index, bool store) {
     } else {
         return nullptr;
     }
-    zv_int_t i = zv_obj_small_int_value(index);
-    if (i < 0) {
-        i += static_cast<zv_int_t>(len);
-    }
-    if (i < 0 || static_cast<size_t>(i) >= len) {
-        return nullptr;
+    // One unsigned comparison for an index within the length; a negative
+    // one wraps to a huge value and is counted from the end (a length is
+    // below 2^31, so the sum is in range exactly when -len <= i < 0).
+    size_t i = static_cast<size_t>(zv_obj_small_int_value(index));
+    if (i >= len) {
+        i += len;
+        if (i >= len) {
+            return nullptr;
+        }
     }
     return &items[i];
 }
@@ -1374,34 +1383,12 @@ static inline void vm_nlr_unlink(nlr_buf_t *nlr) {
     ZV_STATE_THREAD(nlr_top) = nlr->prev;
 }
 
-// Runs the frame under one non-local-return handler. An exception raised by
-// anything the loop calls, or by the loop itself, is handled here: the frame
-// resumes at a handler of its exception-block stack (under a fresh handler)
-// or the exception goes to the caller.
-zv_vm_return_kind_t zv_execute_bytecode(zv_code_state_t *code_state, zv_obj_t inject_exc_in) {
+// The exception exc, raised while the frame ran (by anything the loop
+// called, or by the loop itself), handled for the frame: true when the
+// frame is to resume at code_state->ip (under a fresh handler), false when
+// the exception, in state[0], goes to the caller.
+ZV_NOINLINE static bool vm_catch(zv_code_state_t *code_state, vm_shared_t *shared, zv_obj_t exc) {
     zv_exc_stack_t *const exc_stack = reinterpret_cast<zv_exc_stack_t *>(code_state->state + code_state->n_state);
-    vm_shared_t shared = {exc_stack + code_state->exc_sp_idx - 1, inject_exc_in, ZV_OBJ_NULL};
-    nlr_buf_t nlr;
-
-outer_dispatch_loop:
-    if ((vm_nlr_link(&nlr), __builtin_setjmp(nlr.regs)) == 0) {
-        vm_stop_t stop = vm_run(code_state, &shared);
-        vm_nlr_unlink(&nlr);
-        switch (stop) {
-            case vm_stop_t::returned:
-                zv_handle_pending_background();
-                return ZV_VM_RETURN_NORMAL;
-            case vm_stop_t::yielded:
-                return ZV_VM_RETURN_YIELD;
-            case vm_stop_t::unknown_opcode:
-                return ZV_VM_RETURN_EXCEPTION;
-            case vm_stop_t::raised:
-                break;
-        }
-        nlr.ret_val = ZV_OBJ_TO_PTR(shared.raised);
-    }
-
-    zv_obj_t exc = ZV_OBJ_FROM_PTR(nlr.ret_val);
     const uint8_t *code_ip = code_state->ip;
 
     // A StopIteration raised by an iterator ends its for loop; raised by a
@@ -1412,12 +1399,12 @@ outer_dispatch_loop:
             zv_int_t ulab = zv_bc_decode_jump(&p, false);
             code_state->ip = p + ulab;
             code_state->sp -= 4;
-            goto outer_dispatch_loop;
+            return true;
         }
         if (*code_ip == ZV_BC_YIELD_FROM) {
             *code_state->sp = zv_obj_exception_get_value(exc);
             code_state->ip = code_ip + 1;
-            goto outer_dispatch_loop;
+            return true;
         }
     }
 
@@ -1427,11 +1414,11 @@ outer_dispatch_loop:
     }
 
     // An exception inside a handler is not caught by that handler.
-    zv_exc_stack_t *e = shared.exc_sp;
+    zv_exc_stack_t *e = shared->exc_sp;
     while (e >= exc_stack && e->handler <= code_ip) {
         --e;
     }
-    shared.exc_sp = e;
+    shared->exc_sp = e;
 
     if (e >= exc_stack) {
         code_state->ip = e->handler;
@@ -1445,11 +1432,86 @@ outer_dispatch_loop:
         }
         *++sp = exc;
         code_state->sp = sp;
-        goto outer_dispatch_loop;
+        return true;
     }
 
     code_state->state[0] = exc;
-    return ZV_VM_RETURN_EXCEPTION;
+    return false;
+}
+
+// Runs the frame under one non-local-return handler. An exception raised by
+// anything the loop calls, or by the loop itself, is handled by vm_catch:
+// the frame resumes at a handler of its exception-block stack (under a
+// fresh handler) or the exception goes to the caller.
+zv_vm_return_kind_t zv_execute_bytecode(zv_code_state_t *code_state, zv_obj_t inject_exc_in) {
+    zv_exc_stack_t *const exc_stack = reinterpret_cast<zv_exc_stack_t *>(code_state->state + code_state->n_state);
+    vm_shared_t shared = {exc_stack + code_state->exc_sp_idx - 1, inject_exc_in, ZV_OBJ_NULL};
+    nlr_buf_t nlr;
+
+    for (;;) {
+        if ((vm_nlr_link(&nlr), __builtin_setjmp(nlr.regs)) == 0) {
+            vm_stop_t stop = vm_run(code_state, &shared);
+            vm_nlr_unlink(&nlr);
+            switch (stop) {
+                case vm_stop_t::returned:
+                    zv_handle_pending_background();
+                    return ZV_VM_RETURN_NORMAL;
+                case vm_stop_t::yielded:
+                    return ZV_VM_RETURN_YIELD;
+                case vm_stop_t::unknown_opcode:
+                    return ZV_VM_RETURN_EXCEPTION;
+                case vm_stop_t::raised:
+                    break;
+            }
+            nlr.ret_val = ZV_OBJ_TO_PTR(shared.raised);
+        }
+        if (!vm_catch(code_state, &shared, ZV_OBJ_FROM_PTR(nlr.ret_val))) {
+            return ZV_VM_RETURN_EXCEPTION;
+        }
+    }
+}
+
+// The frame is made, run under its handler and freed in this one function,
+// as zv_fun_bc_call and zv_execute_bytecode together do it, with one
+// machine-stack frame fewer per call.
+ZV_FRAME_BINDER zv_obj_t zv_fun_bc_call_simple(const zv_obj_fun_bc_t *self, size_t n_args, const zv_obj_t *args) {
+    zv_code_state_t *const frame = zv_frame_new_simple(self, n_args, args, __builtin_frame_address(0));
+    frame->old_globals = ZV_STATE_THREAD(dict_globals);
+    ZV_STATE_THREAD(dict_globals) = self->context->globals;
+    // No exception block is open in a new frame.
+    vm_shared_t shared = {reinterpret_cast<zv_exc_stack_t *>(frame->state + frame->n_state) - 1, ZV_OBJ_NULL,
+                          ZV_OBJ_NULL};
+    nlr_buf_t nlr;
+
+    for (;;) {
+        if ((vm_nlr_link(&nlr), __builtin_setjmp(nlr.regs)) == 0) {
+            vm_stop_t stop = vm_run(frame, &shared);
+            vm_nlr_unlink(&nlr);
+            if (stop == vm_stop_t::returned) [[likely]] {
+                zv_handle_pending_background();
+                ZV_STATE_THREAD(dict_globals) = frame->old_globals;
+                zv_obj_t result = *frame->sp;
+                zv_pystack_free(frame);
+                return result;
+            }
+            // A plain function never yields (only generator functions, with
+            // their own call slot, do): damaged byte code.
+            if (stop == vm_stop_t::yielded) {
+                reset_into_safe_mode(SAFE_MODE_HARD_FAULT);
+            }
+            if (stop == vm_stop_t::unknown_opcode) {
+                break;
+            }
+            nlr.ret_val = ZV_OBJ_TO_PTR(shared.raised);
+        }
+        if (!vm_catch(frame, &shared, ZV_OBJ_FROM_PTR(nlr.ret_val))) {
+            break;
+        }
+    }
+    ZV_STATE_THREAD(dict_globals) = frame->old_globals;
+    zv_obj_t exc = frame->state[0];
+    zv_pystack_free(frame);
+    zv_raise_obj(exc);
 }
 
 // ---------------------------------------------------------------------------
