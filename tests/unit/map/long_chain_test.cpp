@@ -13,41 +13,6 @@ namespace {
 
 using LongChainTest = MapHeapTest;
 
-enum class op_t { find, add, remove };
-
-struct step_t {
-    op_t op;
-    zv_obj_t key;
-};
-
-struct trace_t {
-    std::vector<long> answers;                   // slot answered, -1 for none
-    std::vector<std::vector<zv_obj_t>> tables;   // keys of every slot after each step
-};
-
-trace_t run_steps(zv_map_t *m, const std::vector<step_t> &steps, bool forget_each_time) {
-    trace_t t;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        if (forget_each_time) {
-            zv_map_forget_probe();
-        }
-        const step_t &s = steps[i];
-        zv_map_lookup_kind_t kind = s.op == op_t::find  ? ZV_MAP_LOOKUP
-                                    : s.op == op_t::add ? ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND
-                                                        : ZV_MAP_LOOKUP_REMOVE_IF_FOUND;
-        zv_map_elem_t *e = zv_map_lookup(m, s.key, kind);
-        if (e != nullptr && s.op == op_t::add) {
-            e->value = zv_obj_new_small_int((zv_int_t)i);
-        }
-        t.answers.push_back(e == nullptr ? -1 : (long)(e - m->table));
-        t.tables.emplace_back();
-        for (size_t j = 0; j < m->alloc; ++j) {
-            t.tables.back().push_back(m->table[j].key);
-        }
-    }
-    return t;
-}
-
 void expect_same_runs(const std::vector<step_t> &steps, const char *what) {
     zv_map_t kept, fresh;
     zv_map_init(&kept, 0);

@@ -13,44 +13,6 @@ namespace {
 
 using RepeatTest = MapHeapTest;
 
-enum class op_t { find, add, remove };
-
-struct step_t {
-    op_t op;
-    zv_obj_t key;
-};
-
-// What one run of steps did: the slot each step answered (-1 for none) and
-// the keys of every slot after each step.
-struct trace_t {
-    std::vector<long> answers;
-    std::vector<std::vector<zv_obj_t>> tables;
-};
-
-trace_t run_steps(zv_map_t *m, const std::vector<step_t> &steps, bool forget_each_time) {
-    trace_t t;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        if (forget_each_time) {
-            zv_map_forget_probe();
-        }
-        const step_t &s = steps[i];
-        zv_map_lookup_kind_t kind = s.op == op_t::find  ? ZV_MAP_LOOKUP
-                                    : s.op == op_t::add ? ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND
-                                                        : ZV_MAP_LOOKUP_REMOVE_IF_FOUND;
-        zv_map_elem_t *e = zv_map_lookup(m, s.key, kind);
-        if (e != nullptr && s.op == op_t::add) {
-            e->value = zv_obj_new_small_int((zv_int_t)i);
-        }
-        t.answers.push_back(e == nullptr ? -1 : (long)(e - m->table));
-        std::vector<zv_obj_t> keys;
-        for (size_t j = 0; j < m->alloc; ++j) {
-            keys.push_back(m->table[j].key);
-        }
-        t.tables.push_back(keys);
-    }
-    return t;
-}
-
 // A long mixed run (finds, adds and removes, the same key often several
 // times in a row) gives the same answers and tables as the same run with
 // nothing kept between lookups. The keys are small ints whose hashes
