@@ -552,19 +552,10 @@ zv_obj_t zv_obj_str_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_
         }
         if (zv_obj_is_small_int(obj)) {
             // The decimal text the int printer writes, built on the stack.
-            char digits[12];
-            char *end = digits + sizeof(digits);
-            char *p = end;
-            zv_int_t v = zv_obj_small_int_value(obj);
-            zv_uint_t u = v < 0 ? 0 - static_cast<zv_uint_t>(v) : static_cast<zv_uint_t>(v);
-            do {
-                *--p = static_cast<char>('0' + u % 10);
-                u /= 10;
-            } while (u != 0);
-            if (v < 0) {
-                *--p = '-';
-            }
-            return zv_obj_new_str(p, static_cast<size_t>(end - p));
+            char digits[16];
+            size_t len;
+            const char *text = zv_small_int_decimal(digits, sizeof(digits), zv_obj_small_int_value(obj), nullptr, &len);
+            return zv_obj_new_str(text, len);
         }
         vstr_t vstr;
         zv_print_t print;

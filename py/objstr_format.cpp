@@ -358,19 +358,11 @@ vstr_t zv_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
                         continue;
                     }
                     if (zv_obj_is_small_int(arg)) {
-                        char digits[12];
-                        char *end = digits + sizeof(digits);
-                        char *p = end;
-                        zv_int_t v = zv_obj_small_int_value(arg);
-                        zv_uint_t u = v < 0 ? 0 - static_cast<zv_uint_t>(v) : static_cast<zv_uint_t>(v);
-                        do {
-                            *--p = static_cast<char>('0' + u % 10);
-                            u /= 10;
-                        } while (u != 0);
-                        if (v < 0) {
-                            *--p = '-';
-                        }
-                        vstr_add_strn(&vstr, p, static_cast<size_t>(end - p));
+                        char digits[16];
+                        size_t len;
+                        const char *text =
+                            zv_small_int_decimal(digits, sizeof(digits), zv_obj_small_int_value(arg), nullptr, &len);
+                        vstr_add_strn(&vstr, text, len);
                         continue;
                     }
                 }

@@ -120,12 +120,7 @@ static int print_digits(const zv_print_t *print, const char *str, size_t len, un
     return pad + static_cast<int>(len);
 }
 
-// The decimal text of a small int as the integer conversion writes it:
-// lead (a sign or nothing; null for none) before the digits of a
-// non-negative value, "-" before those of a negative one. Written at the end
-// of buf, which has room for a lead of 3, a sign and every digit of a small
-// int; answers the start and sets *len.
-static char *small_int_decimal(char *buf, size_t buf_size, zv_int_t v, const char *lead, size_t *len) {
+char *zv_small_int_decimal(char *buf, size_t buf_size, zv_int_t v, const char *lead, size_t *len) {
     char *end = buf + buf_size;
     char *p = end;
     zv_uint_t u = v < 0 ? 0 - static_cast<zv_uint_t>(v) : static_cast<zv_uint_t>(v);
@@ -203,13 +198,13 @@ int zv_print_zv_int(const zv_print_t *print, zv_obj_t x, unsigned base, char bas
         }
         memcpy(lead + k, prefix, static_cast<size_t>(prefix_len));
         char *str = small_decimal
-                        ? small_int_decimal(stack_buf, sizeof(stack_buf), zv_obj_small_int_value(x), lead, &fmt_size)
+                        ? zv_small_int_decimal(stack_buf, sizeof(stack_buf), zv_obj_small_int_value(x), lead, &fmt_size)
                         : zv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, static_cast<int>(base), lead, base_char,
                                                comma);
         len = zv_print_strn(print, str, fmt_size, flags, fill, width);
     } else {
         char *str = small_decimal
-                        ? small_int_decimal(stack_buf, sizeof(stack_buf), zv_obj_small_int_value(x), nullptr, &fmt_size)
+                        ? zv_small_int_decimal(stack_buf, sizeof(stack_buf), zv_obj_small_int_value(x), nullptr, &fmt_size)
                         : zv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, static_cast<int>(base), nullptr,
                                                base_char, comma);
         if (*str == '-') {

@@ -54,6 +54,12 @@ int zv_print_strn(const zv_print_t *print, const char *str, size_t len, unsigned
 // minimum digit count (below 2: none).
 int zv_print_zv_int(const zv_print_t *print, zv_obj_t x, unsigned base, char base_char, unsigned flags, char fill,
                     int width, int prec);
+// The decimal text of a small int as the integer printer writes it: lead (a
+// sign or nothing; null for none) before the digits of a non-negative value,
+// "-" before those of a negative one. Written at the end of buf, which has
+// room for a lead of 3, a sign and every digit of a small int (16 bytes are
+// enough); answers the start and sets *len.
+char *zv_small_int_decimal(char *buf, size_t buf_size, zv_int_t v, const char *lead, size_t *len);
 // Writes a float in presentation fmt ('e', 'f', 'g' or their capitals).
 int zv_print_float(const zv_print_t *print, zv_float_t f, char fmt, unsigned flags, char fill, int width, int prec);
 
