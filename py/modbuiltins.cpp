@@ -187,7 +187,16 @@ zv_obj_t round_int(zv_obj_t x, zv_int_t n) {
     if (n >= 0) {
         return x;
     }
-    zv_obj_t m = zv_binary_op(ZV_BINARY_OP_POWER, zv_obj_new_small_int(10), zv_obj_new_int(-n));
+    // -n without overflow: n may be the most negative machine integer.
+    zv_uint_t digits = 0u - static_cast<zv_uint_t>(n);
+    // |x| < 2**bits <= 10**(bits / 3 + 1): with at least bits / 3 + 2
+    // digits to round away, |x| is below a tenth of 10**digits and rounds
+    // to 0, without computing that power.
+    size_t bits = zv_obj_int_bit_length_impl(x);
+    if (digits >= bits / 3 + 2) {
+        return zv_obj_new_small_int(0);
+    }
+    zv_obj_t m = zv_binary_op(ZV_BINARY_OP_POWER, zv_obj_new_small_int(10), zv_obj_new_int_from_uint(digits));
     zv_obj_t half = zv_binary_op(ZV_BINARY_OP_FLOOR_DIVIDE, m, zv_obj_new_small_int(2));
     zv_obj_t r = zv_binary_op(ZV_BINARY_OP_MODULO, x, m);
     zv_obj_t base = zv_binary_op(ZV_BINARY_OP_SUBTRACT, x, r);
@@ -208,7 +217,16 @@ zv_obj_t round_int(zv_obj_t x, zv_int_t n) {
 zv_obj_t builtin_round(size_t n_args, const zv_obj_t *args) {
     zv_obj_t x = args[0];
     bool have_n = n_args > 1 && args[1] != zv_const_none;
-    zv_int_t n = have_n ? zv_obj_get_int(args[1]) : 0;
+    zv_int_t n = 0;
+    if (have_n) {
+        // A digit count beyond the machine integers rounds as the nearest
+        // machine integer does (no value has that many digits).
+        if (zv_obj_is_exact_type(args[1], &zv_type_int) && zv_obj_int_bit_length_impl(args[1]) >= 8 * sizeof(zv_int_t)) {
+            n = zv_obj_int_sign(args[1]) < 0 ? INTPTR_MIN : INTPTR_MAX;
+        } else {
+            n = zv_obj_get_int(args[1]);
+        }
+    }
     if (zv_obj_is_small_int(x) || zv_obj_is_exact_type(x, &zv_type_int)) {
         return round_int(x, n);
     }

@@ -423,7 +423,7 @@ void zv_obj_get_array_fixed_n(zv_obj_t o, size_t len, zv_obj_t **items) {
     }
 }
 
-size_t zv_get_index(const zv_obj_type_t *type, size_t len, zv_obj_t index, bool is_slice) {
+zv_int_t zv_get_index_value(const zv_obj_type_t *type, zv_obj_t index) {
     zv_int_t i;
     if (zv_obj_is_small_int(index)) {
         i = zv_obj_small_int_value(index);
@@ -431,6 +431,10 @@ size_t zv_get_index(const zv_obj_type_t *type, size_t len, zv_obj_t index, bool 
         zv_raise_msg_varg(&zv_type_TypeError, ZV_ERROR_TEXT("%q indices must be integers, not %s"),
                           static_cast<qstr>(type->name), zv_obj_get_type_str(index));
     }
+    return i;
+}
+
+size_t zv_normalise_index(zv_int_t i, size_t len, bool is_slice) {
     // Signed arithmetic on the length: a length beyond zv_int_t's range is
     // impossible for objects that fit in memory.
     zv_int_t n = static_cast<zv_int_t>(len);
@@ -447,6 +451,10 @@ size_t zv_get_index(const zv_obj_type_t *type, size_t len, zv_obj_t index, bool 
         zv_raise_msg_varg(&zv_type_IndexError, ZV_ERROR_TEXT("%q out of range"), static_cast<qstr>(ZV_QSTR_index));
     }
     return static_cast<size_t>(i);
+}
+
+size_t zv_get_index(const zv_obj_type_t *type, size_t len, zv_obj_t index, bool is_slice) {
+    return zv_normalise_index(zv_get_index_value(type, index), len, is_slice);
 }
 
 // ---------------------------------------------------------------------------

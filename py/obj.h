@@ -488,7 +488,12 @@ void *zv_obj_malloc_with_finaliser_helper(size_t num_bytes, const zv_obj_type_t 
 template <typename T>
 inline T *zv_obj_malloc(const zv_obj_type_t *type, size_t extra_bytes = 0) {
     static_assert(std::is_trivially_destructible_v<T>);
-    return static_cast<T *>(zv_obj_malloc_helper(sizeof(T) + extra_bytes, type));
+    // A size that wraps when the record is added can never be had.
+    size_t bytes;
+    if (zv_size_add_overflows(sizeof(T), extra_bytes, &bytes)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return static_cast<T *>(zv_obj_malloc_helper(bytes, type));
 }
 zv_obj_t zv_identity(zv_obj_t x);
 
@@ -526,6 +531,13 @@ void zv_obj_get_complex(zv_obj_t o, zv_float_t *real, zv_float_t *imag);
 void zv_obj_get_array(zv_obj_t o, size_t *len, zv_obj_t **items);
 void zv_obj_get_array_fixed_n(zv_obj_t o, size_t len, zv_obj_t **items);
 size_t zv_get_index(const zv_obj_type_t *type, size_t len, zv_obj_t index, bool is_slice);
+// The two steps of zv_get_index. Converting an index may run its __index__
+// or __int__, which may change the sequence, so a mutable sequence converts
+// first and reads its length only afterwards:
+//   zv_int_t v = zv_get_index_value(type, index);
+//   size_t i = zv_normalise_index(v, l->len, false);
+zv_int_t zv_get_index_value(const zv_obj_type_t *type, zv_obj_t index);
+size_t zv_normalise_index(zv_int_t i, size_t len, bool is_slice);
 
 zv_obj_t zv_obj_subscr(zv_obj_t o, zv_obj_t index, zv_obj_t value);
 zv_obj_t zv_obj_generic_subscript_getiter(zv_obj_t o, zv_obj_iter_buf_t *iter_buf);

@@ -388,14 +388,24 @@ zv_obj_t array_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
             if (!zv_get_buffer(rhs, &info, ZV_BUFFER_READ)) {
                 return ZV_OBJ_NULL;
             }
-            // The right operand's buffer cut into whole elements.
-            size_t rhs_n = info.len / size;
-            zv_obj_array_t *r = array_new(o->base.type, code, checked_add(o->len, rhs_n), 0);
-            move_bytes(r->items, o->items, o->len * size);
-            move_bytes(static_cast<uint8_t *>(r->items) + o->len * size, info.buf, rhs_n * size);
-            // info.buf may point inside a view's block: the view keeps it.
-            zv_str_keep_alive(rhs);
-            return ZV_OBJ_FROM_PTR(r);
+            // The right operand's buffer cut into whole elements. Making
+            // the result may run a finaliser (through a collection) that
+            // changes an operand within its storage: the result is then
+            // made again for the lengths they have now.
+            for (;;) {
+                size_t len = o->len;
+                size_t rhs_n = info.len / size;
+                zv_obj_array_t *r = array_new(o->base.type, code, checked_add(len, rhs_n), 0);
+                size_t rhs_bytes = info.len;
+                zv_get_buffer_raise(rhs, &info, ZV_BUFFER_READ);
+                if (o->len == len && info.len == rhs_bytes) {
+                    move_bytes(r->items, o->items, len * size);
+                    move_bytes(static_cast<uint8_t *>(r->items) + len * size, info.buf, rhs_n * size);
+                    // info.buf may point inside a view's block: the view keeps it.
+                    zv_str_keep_alive(rhs);
+                    return ZV_OBJ_FROM_PTR(r);
+                }
+            }
         }
         case ZV_BINARY_OP_INPLACE_ADD:
             if (view) {
@@ -409,14 +419,20 @@ zv_obj_t array_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
             if (view || !zv_str_get_count_operand(rhs, &n)) {
                 return ZV_OBJ_NULL;
             }
-            if (n <= 0 || o->len == 0) {
-                return ZV_OBJ_FROM_PTR(array_new(o->base.type, code, 0, 0));
+            // As for +: made again if making it changed the operand.
+            for (;;) {
+                size_t len = o->len;
+                if (n <= 0 || len == 0) {
+                    return ZV_OBJ_FROM_PTR(array_new(o->base.type, code, 0, 0));
+                }
+                size_t count = zv_seq_multiply_len(len, static_cast<size_t>(n));
+                zv_seq_multiply_len(count, size);
+                zv_obj_array_t *r = array_new(o->base.type, code, count, 0);
+                if (o->len == len) {
+                    zv_seq_multiply(o->items, size, len, static_cast<size_t>(n), r->items);
+                    return ZV_OBJ_FROM_PTR(r);
+                }
             }
-            size_t count = zv_seq_multiply_len(o->len, static_cast<size_t>(n));
-            zv_seq_multiply_len(count, size);
-            zv_obj_array_t *r = array_new(o->base.type, code, count, 0);
-            zv_seq_multiply(o->items, size, o->len, static_cast<size_t>(n), r->items);
-            return ZV_OBJ_FROM_PTR(r);
         }
         case ZV_BINARY_OP_INPLACE_MULTIPLY: {
             zv_int_t n;
@@ -482,10 +498,14 @@ bool array_assign_slice(zv_obj_t self, zv_obj_t slice, zv_obj_t value) {
     }
     char code = code_of(o);
     size_t size = item_size(code);
-    zv_bound_slice_t b;
-    if (!zv_seq_get_fast_slice_indexes(o->len, slice, &b)) {
+    // The bounds are converted first (their __index__ may change this
+    // object); they are resolved against the length it has afterwards.
+    zv_unpacked_slice_t s;
+    zv_obj_slice_unpack(slice, &s);
+    if (s.step != 1) {
         raise_step_not_supported();
     }
+    zv_bound_slice_t b;
     // The source: an array-type object with elements of the same size, or
     // bytes for one-byte elements (also inside a subclass instance).
     value = zv_obj_native_arg(value, nullptr);
@@ -501,12 +521,12 @@ bool array_assign_slice(zv_obj_t self, zv_obj_t slice, zv_obj_t value) {
     const uint8_t *src = static_cast<const uint8_t *>(info.buf);
     size_t src_n = info.len / size;
     size_t src_bytes = src_n * size;
-    size_t start = static_cast<size_t>(b.start);
-    size_t stop = static_cast<size_t>(b.stop);
-    size_t slice_n = stop - start;
 
     if (view) {
         // A view cannot change its length.
+        zv_seq_resolve_fast_slice(&s, o->len, &b);
+        size_t start = static_cast<size_t>(b.start);
+        size_t slice_n = static_cast<size_t>(b.stop - b.start);
         if (src_n != slice_n) {
             raise_incompatible();
         }
@@ -525,17 +545,37 @@ bool array_assign_slice(zv_obj_t self, zv_obj_t slice, zv_obj_t value) {
         src = copy;
     }
 
-    size_t len = o->len;
-    if (src_n > slice_n) {
-        size_t grow = src_n - slice_n;
-        size_t new_len = checked_add(len, grow);
-        if (grow > o->free) {
-            // Exactly the new length: no slack.
-            set_capacity(o, size, new_len);
-            o->free = 0;
-        } else {
-            o->free -= grow;
+    // Growing may run a finaliser (through a collection) that changes this
+    // object within its storage: the slice is resolved again against the
+    // length it has after such a growth.
+    size_t start;
+    size_t stop;
+    size_t len;
+    size_t slice_n;
+    for (;;) {
+        zv_seq_resolve_fast_slice(&s, o->len, &b);
+        start = static_cast<size_t>(b.start);
+        stop = static_cast<size_t>(b.stop);
+        len = o->len;
+        slice_n = stop - start;
+        if (src_n <= slice_n) {
+            break;
         }
+        size_t grow = src_n - slice_n;
+        if (grow <= o->free) {
+            o->free -= grow;
+            break;
+        }
+        // Exactly the new length: no slack.
+        set_capacity(o, size, checked_add(len, grow));
+        if (o->len == len) {
+            o->free = 0;
+            break;
+        }
+        o->free = clamp_free(len + grow - o->len);
+    }
+    if (src_n > slice_n) {
+        size_t new_len = len + (src_n - slice_n);
         uint8_t *d = static_cast<uint8_t *>(o->items);
         move_bytes(d + (start + src_n) * size, d + stop * size, (len - stop) * size);
         o->len = new_len;
@@ -568,9 +608,13 @@ __attribute__((noinline)) zv_obj_t array_subscr_general(zv_obj_t self, zv_obj_t 
             return array_assign_slice(self, index, value) ? zv_const_none : ZV_OBJ_NULL;
         }
         zv_bound_slice_t b;
-        if (!zv_seq_get_fast_slice_indexes(o->len, index, &b)) {
+        // The bounds are converted before the length is read.
+        zv_unpacked_slice_t s;
+        zv_obj_slice_unpack(index, &s);
+        if (s.step != 1) {
             raise_step_not_supported();
         }
+        zv_seq_resolve_fast_slice(&s, o->len, &b);
         size_t start = static_cast<size_t>(b.start);
         size_t n = static_cast<size_t>(b.stop - b.start);
         if (view) {
@@ -583,12 +627,24 @@ __attribute__((noinline)) zv_obj_t array_subscr_general(zv_obj_t self, zv_obj_t 
             array_of(part)->free = offset;
             return part;
         }
-        zv_obj_array_t *part = array_new(o->base.type, code, n, 0);
-        move_bytes(part->items, data_of(o, size) + start * size, n * size);
-        return ZV_OBJ_FROM_PTR(part);
+        // Making the copy may run a finaliser that changes this object:
+        // the copy is then made again from what it holds now.
+        for (;;) {
+            size_t len = o->len;
+            zv_obj_array_t *part = array_new(o->base.type, code, n, 0);
+            if (o->len == len) {
+                move_bytes(part->items, data_of(o, size) + start * size, n * size);
+                return ZV_OBJ_FROM_PTR(part);
+            }
+            zv_seq_resolve_fast_slice(&s, o->len, &b);
+            start = static_cast<size_t>(b.start);
+            n = static_cast<size_t>(b.stop - b.start);
+        }
     }
     if (value == ZV_OBJ_SENTINEL) {
-        size_t i = zv_get_index(o->base.type, o->len, index, false);
+        // The index is converted before the length is read.
+        zv_int_t v = zv_get_index_value(o->base.type, index);
+        size_t i = zv_normalise_index(v, o->len, false);
         return zv_binary_get_val_array(code, data_of(o, size), i);
     }
     if (view && (o->typecode & ZV_OBJ_MEMVIEW_WRITABLE) == 0) {
@@ -600,7 +656,8 @@ __attribute__((noinline)) zv_obj_t array_subscr_general(zv_obj_t self, zv_obj_t 
     // length stays inside it).
     uint8_t elem[8];
     zv_binary_set_val_array(code, elem, 0, value);
-    size_t i = zv_get_index(o->base.type, o->len, index, false);
+    zv_int_t v = zv_get_index_value(o->base.type, index);
+    size_t i = zv_normalise_index(v, o->len, false);
     memcpy(data_of(o, size) + i * size, elem, size);
     return zv_const_none;
 }

@@ -128,7 +128,10 @@ static zv_obj_t deque_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
         return ZV_OBJ_NULL;
     }
     zv_obj_deque_t *d = deque_of(self);
-    size_t i = zv_get_index(d->base.type, deque_len(d), index, false);
+    // The index is converted (which may run code that changes the deque)
+    // before the length is read.
+    zv_int_t v = zv_get_index_value(d->base.type, index);
+    size_t i = zv_normalise_index(v, deque_len(d), false);
     size_t slot = d->i_get + i;
     if (slot >= d->alloc) {
         slot -= d->alloc;

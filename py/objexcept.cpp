@@ -162,6 +162,7 @@ void zv_obj_exception_initialize0(zv_obj_exception_t *exc, const zv_obj_type_t *
     exc->context = ZV_OBJ_NULL;
     exc->suppress_context = false;
     exc->marked = false;
+    exc->args_lost = false;
 }
 
 // The object with the non-raising allocator, else the (reused) emergency one.
@@ -179,15 +180,19 @@ static zv_obj_exception_t *exception_alloc(const zv_obj_type_t *type) {
 
 zv_obj_t zv_obj_new_exception_args(const zv_obj_type_t *exc_type, size_t n_args, const zv_obj_t *args) {
     zv_obj_exception_t *exc = exception_alloc(exc_type);
-    if (n_args > 0 && exc != &ZV_STATE_VM(zv_emergency_exception_obj)) {
+    if (n_args > 0) {
         // Without room for the tuple, the arguments are dropped.
-        zv_obj_tuple_t *tuple = static_cast<zv_obj_tuple_t *>(
-            m_malloc_maybe(sizeof(zv_obj_tuple_t) + n_args * sizeof(zv_obj_t)));
+        zv_obj_tuple_t *tuple = nullptr;
+        if (exc != &ZV_STATE_VM(zv_emergency_exception_obj)) {
+            tuple = static_cast<zv_obj_tuple_t *>(m_malloc_maybe(sizeof(zv_obj_tuple_t) + n_args * sizeof(zv_obj_t)));
+        }
         if (tuple != nullptr) {
             tuple->base.type = &zv_type_tuple;
             tuple->len = n_args;
             memcpy(tuple->items, args, n_args * sizeof(zv_obj_t));
             exc->args = tuple;
+        } else {
+            exc->args_lost = true;
         }
     }
     return ZV_OBJ_FROM_PTR(exc);

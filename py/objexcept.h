@@ -20,6 +20,9 @@ struct zv_obj_exception_t {
     zv_obj_t context;
     bool suppress_context;
     bool marked;
+    // Arguments were given but there was no memory to keep them: the
+    // exception shows none, and a SystemExit must not pass for success.
+    bool args_lost;
 };
 static_assert(std::is_trivially_destructible_v<zv_obj_exception_t>);
 

@@ -100,15 +100,20 @@ zv_obj_t zv_obj_list_extend(zv_obj_t self, zv_obj_t iterable) {
         return zv_const_none;
     }
     zv_obj_list_t *l = list_of(self);
-    // Read the other list's length first: it may be this list.
-    size_t other_len = list_of(other)->len;
-    size_t need = checked_add(l->len, other_len);
-    if (need > l->alloc) {
+    const zv_obj_list_t *o = list_of(other);
+    // Growing may run a finaliser (through a collection) that changes
+    // either list within its capacity, so both lengths are read again
+    // after it. (The other list may be this one.)
+    for (;;) {
+        size_t other_len = o->len;
+        size_t need = checked_add(l->len, other_len);
+        if (need <= l->alloc) {
+            memcpy(l->items + l->len, o->items, other_len * sizeof(zv_obj_t));
+            l->len = need;
+            return zv_const_none;
+        }
         list_set_alloc(l, checked_add(need, 4));
     }
-    memcpy(l->items + l->len, list_of(other)->items, other_len * sizeof(zv_obj_t));
-    l->len = need;
-    return zv_const_none;
 }
 
 zv_obj_t zv_obj_list_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args) {
@@ -120,12 +125,8 @@ zv_obj_t zv_obj_list_make_new(const zv_obj_type_t *type, size_t n_args, size_t n
     return list;
 }
 
-zv_obj_t zv_obj_list_pop(zv_obj_t self, zv_obj_t index) {
-    zv_obj_list_t *l = list_of(self);
-    if (l->len == 0) {
-        zv_raise_IndexError_varg(ZV_ERROR_TEXT("pop from empty %q"), static_cast<qstr>(ZV_QSTR_list));
-    }
-    size_t i = zv_get_index(l->base.type, l->len, index, false);
+// Removes and answers item i (< len), shifting the tail down.
+static zv_obj_t list_take(zv_obj_list_t *l, size_t i) {
     zv_obj_t item = l->items[i];
     size_t len = --l->len;
     memmove(l->items + i, l->items + i + 1, (len - i) * sizeof(zv_obj_t));
@@ -137,31 +138,52 @@ zv_obj_t zv_obj_list_pop(zv_obj_t self, zv_obj_t index) {
     return item;
 }
 
+zv_obj_t zv_obj_list_pop(zv_obj_t self, zv_obj_t index) {
+    zv_obj_list_t *l = list_of(self);
+    // The index is converted (which may run code that changes the list)
+    // before the length is read.
+    zv_int_t v = zv_get_index_value(l->base.type, index);
+    if (l->len == 0) {
+        zv_raise_IndexError_varg(ZV_ERROR_TEXT("pop from empty %q"), static_cast<qstr>(ZV_QSTR_list));
+    }
+    return list_take(l, zv_normalise_index(v, l->len, false));
+}
+
 zv_obj_t zv_obj_list_insert(zv_obj_t self, zv_obj_t index, zv_obj_t item) {
     zv_obj_list_t *l = list_of(self);
-    zv_int_t len = static_cast<zv_int_t>(l->len);
+    // The index is converted (which may run code that changes the list)
+    // before the length is read.
     zv_int_t i = zv_obj_get_int(index);
+    zv_int_t len = static_cast<zv_int_t>(l->len);
     if (i < 0) {
         i += len;
         if (i < 0) {
             i = 0;
         }
     }
-    if (i > len) {
-        i = len;
-    }
-    // Grow by one as append does, then open the gap.
+    // Grow by one as append does, then open the gap. Growing may run a
+    // finaliser that changes the list: the placeholder is last whatever the
+    // length is now, and the index is kept within it.
     zv_obj_list_append(self, zv_const_none);
-    memmove(l->items + i + 1, l->items + i, static_cast<size_t>(len - i) * sizeof(zv_obj_t));
-    l->items[i] = item;
+    size_t last = l->len - 1;
+    size_t at = static_cast<size_t>(i) < last ? static_cast<size_t>(i) : last;
+    memmove(l->items + at + 1, l->items + at, (last - at) * sizeof(zv_obj_t));
+    l->items[at] = item;
     return zv_const_none;
 }
 
 zv_obj_t zv_obj_list_remove(zv_obj_t self, zv_obj_t value) {
     zv_obj_list_t *l = list_of(self);
-    zv_obj_t args[2] = {self, value};
-    zv_obj_t index = zv_seq_index_obj(l->items, l->len, 2, args);
-    zv_obj_list_pop(self, index);
+    zv_seq_view_t v = zv_seq_view_list(l);
+    zv_int_t i = zv_seq_find_view(&v, 0, SIZE_MAX, value);
+    if (i < 0) {
+        zv_raise_ValueError(ZV_ERROR_TEXT("object not in sequence"));
+    }
+    // The item's __eq__ may have shortened the list: a position no longer
+    // in it removes nothing.
+    if (static_cast<size_t>(i) < l->len) {
+        list_take(l, static_cast<size_t>(i));
+    }
     return zv_const_none;
 }
 
@@ -205,19 +227,39 @@ static zv_obj_t list_reverse(zv_obj_t self) {
     return zv_const_none;
 }
 
+// A new list of the items [start, start + n) of l, start + n <= l->len.
+// Making it may run a finaliser (through a collection) that changes l
+// within its capacity; the copy is then made again from the list as it is
+// now, with the range given by range_of (called with l's length).
+template <typename Range>
+static zv_obj_t list_copy_range(const zv_obj_list_t *l, Range range_of) {
+    for (;;) {
+        size_t len = l->len;
+        size_t start;
+        size_t n;
+        range_of(len, &start, &n);
+        zv_obj_t result = zv_obj_new_list(n, nullptr);
+        if (l->len == len) {
+            memcpy(list_of(result)->items, l->items + start, n * sizeof(zv_obj_t));
+            return result;
+        }
+    }
+}
+
 static zv_obj_t list_copy(zv_obj_t self) {
-    zv_obj_list_t *l = list_of(self);
-    return zv_obj_new_list(l->len, l->items);
+    const zv_obj_list_t *l = list_of(self);
+    return list_copy_range(l, [](size_t len, size_t *start, size_t *n) {
+        *start = 0;
+        *n = len;
+    });
 }
 
 static zv_obj_t list_count(zv_obj_t self, zv_obj_t value) {
-    zv_obj_list_t *l = list_of(self);
-    return zv_seq_count_obj(l->items, l->len, value);
+    return zv_seq_count_view(zv_seq_view_list(list_of(self)), value);
 }
 
 static zv_obj_t list_index(size_t n_args, const zv_obj_t *args) {
-    zv_obj_list_t *l = list_of(args[0]);
-    return zv_seq_index_obj(l->items, l->len, n_args, args);
+    return zv_seq_index_view(zv_seq_view_list(list_of(args[0])), n_args, args);
 }
 
 static zv_obj_t list_pop(size_t n_args, const zv_obj_t *args) {
@@ -446,8 +488,7 @@ zv_obj_t zv_obj_list_sort(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args
 // Slots
 
 static void list_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind) {
-    const zv_obj_list_t *l = list_of(self);
-    zv_obj_print_sequence(print, l->items, l->len, "[", "]", kind);
+    zv_seq_print_view(print, zv_seq_view_list(list_of(self)), "[", "]", kind);
 }
 
 static zv_obj_t list_unary_op(zv_unary_op_t op, zv_obj_t self) {
@@ -469,13 +510,21 @@ static zv_obj_t list_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
             if (!zv_obj_is_exact_type(rhs, &zv_type_list)) {
                 return ZV_OBJ_NULL;
             }
-            size_t len_a = list_of(lhs)->len;
-            size_t len_b = list_of(rhs)->len;
-            zv_obj_t result = zv_obj_new_list(checked_add(len_a, len_b), nullptr);
-            zv_obj_t *dest = list_of(result)->items;
-            memcpy(dest, list_of(lhs)->items, len_a * sizeof(zv_obj_t));
-            memcpy(dest + len_a, list_of(rhs)->items, len_b * sizeof(zv_obj_t));
-            return result;
+            const zv_obj_list_t *a = list_of(lhs);
+            const zv_obj_list_t *b = list_of(rhs);
+            // Making the result may run a finaliser that changes an
+            // operand: it is then made again for the lengths they have now.
+            for (;;) {
+                size_t len_a = a->len;
+                size_t len_b = b->len;
+                zv_obj_t result = zv_obj_new_list(checked_add(len_a, len_b), nullptr);
+                if (a->len == len_a && b->len == len_b) {
+                    zv_obj_t *dest = list_of(result)->items;
+                    memcpy(dest, a->items, len_a * sizeof(zv_obj_t));
+                    memcpy(dest + len_a, b->items, len_b * sizeof(zv_obj_t));
+                    return result;
+                }
+            }
         }
         case ZV_BINARY_OP_INPLACE_ADD:
             zv_obj_list_extend(lhs, rhs);
@@ -489,12 +538,18 @@ static zv_obj_t list_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
             if (times <= 0) {
                 return zv_obj_new_list(0, nullptr);
             }
-            size_t len = list_of(lhs)->len;
-            size_t count = zv_seq_multiply_len(len, static_cast<size_t>(times));
-            zv_obj_t result = zv_obj_new_list(count, nullptr);
-            zv_seq_multiply(list_of(lhs)->items, sizeof(zv_obj_t), len, static_cast<size_t>(times),
-                            list_of(result)->items);
-            return result;
+            const zv_obj_list_t *l = list_of(lhs);
+            // As for +: made again if making it changed the operand.
+            for (;;) {
+                size_t len = l->len;
+                size_t count = zv_seq_multiply_len(len, static_cast<size_t>(times));
+                zv_obj_t result = zv_obj_new_list(count, nullptr);
+                if (l->len == len) {
+                    zv_seq_multiply(l->items, sizeof(zv_obj_t), len, static_cast<size_t>(times),
+                                    list_of(result)->items);
+                    return result;
+                }
+            }
         }
         case ZV_BINARY_OP_EQUAL:
         case ZV_BINARY_OP_LESS:
@@ -505,9 +560,7 @@ static zv_obj_t list_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
             if (!zv_obj_is_exact_type(rhs, &zv_type_list)) {
                 return op == ZV_BINARY_OP_EQUAL ? zv_const_false : ZV_OBJ_NULL;
             }
-            const zv_obj_list_t *a = list_of(lhs);
-            const zv_obj_list_t *b = list_of(rhs);
-            return zv_obj_new_bool(zv_seq_cmp_objs(op, a->items, a->len, b->items, b->len));
+            return zv_obj_new_bool(zv_seq_cmp_views(op, zv_seq_view_list(list_of(lhs)), zv_seq_view_list(list_of(rhs))));
         }
         case ZV_BINARY_OP_CONTAINS: {
             const zv_obj_list_t *l = list_of(lhs);
@@ -527,39 +580,49 @@ static zv_obj_t list_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
 // Only step 1 is supported.
 static void list_assign_slice(zv_obj_t self, zv_obj_t slice, zv_obj_t value) {
     zv_obj_list_t *l = list_of(self);
-    zv_bound_slice_t b;
-    if (!zv_seq_get_fast_slice_indexes(l->len, slice, &b)) {
+    // The bounds are converted first (their __index__ may change the list);
+    // everything after reads the list as it is then.
+    zv_unpacked_slice_t s;
+    zv_obj_slice_unpack(slice, &s);
+    if (s.step != 1) {
         zv_raise_type(&zv_type_NotImplementedError);
     }
     // A list or tuple inside a subclass instance is read directly.
     value = zv_obj_native_arg(value, nullptr);
-    if (value == self) {
-        // The storage may move below: take the items from a copy.
-        value = zv_obj_new_list(l->len, l->items);
-    }
     size_t value_len;
     zv_obj_t *value_items;
     zv_obj_get_array(value, &value_len, &value_items);
-    size_t start = static_cast<size_t>(b.start);
-    size_t stop = static_cast<size_t>(b.stop);
-    size_t len = l->len;
-    size_t slice_len = stop - start;
-    if (value_len <= slice_len) {
-        size_t new_len = len - slice_len + value_len;
-        memcpy(l->items + start, value_items, value_len * sizeof(zv_obj_t));
-        memmove(l->items + start + value_len, l->items + stop, (len - stop) * sizeof(zv_obj_t));
-        memset(l->items + new_len, 0, (len - new_len) * sizeof(zv_obj_t));
-        l->len = new_len;
-    } else {
-        size_t new_len = checked_add(len, value_len - slice_len);
-        if (new_len > l->alloc) {
-            // Exactly the new length: no slack.
-            list_set_alloc(l, new_len);
-        }
-        memmove(l->items + start + value_len, l->items + stop, (len - stop) * sizeof(zv_obj_t));
-        memcpy(l->items + start, value_items, value_len * sizeof(zv_obj_t));
-        l->len = new_len;
+    if (value == self) {
+        // The storage may move below: take the items from a copy.
+        value = list_copy(self);
     }
+    // Growing may run a finaliser (through a collection) that changes this
+    // list or the value within their capacity: the slice is resolved again
+    // against the list as it is after each growth.
+    size_t start;
+    size_t stop;
+    size_t len;
+    size_t new_len;
+    for (;;) {
+        zv_bound_slice_t b;
+        zv_seq_resolve_fast_slice(&s, l->len, &b);
+        zv_obj_get_array(value, &value_len, &value_items);
+        start = static_cast<size_t>(b.start);
+        stop = static_cast<size_t>(b.stop);
+        len = l->len;
+        new_len = checked_add(len - (stop - start), value_len);
+        if (new_len <= l->alloc) {
+            break;
+        }
+        // Exactly the new length: no slack.
+        list_set_alloc(l, new_len);
+    }
+    memmove(l->items + start + value_len, l->items + stop, (len - stop) * sizeof(zv_obj_t));
+    memcpy(l->items + start, value_items, value_len * sizeof(zv_obj_t));
+    if (new_len < len) {
+        memset(l->items + new_len, 0, (len - new_len) * sizeof(zv_obj_t));
+    }
+    l->len = new_len;
 }
 
 static zv_obj_t list_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
@@ -572,17 +635,39 @@ static zv_obj_t list_subscr(zv_obj_t self, zv_obj_t index, zv_obj_t value) {
             list_assign_slice(self, index, value == ZV_OBJ_NULL ? zv_const_empty_tuple : value);
             return zv_const_none;
         }
-        zv_bound_slice_t b;
-        if (zv_seq_get_fast_slice_indexes(l->len, index, &b)) {
-            return zv_obj_new_list(static_cast<size_t>(b.stop - b.start), l->items + b.start);
+        // The bounds are converted first (their __index__ may change the
+        // list), then resolved against the length the list has then.
+        zv_unpacked_slice_t s;
+        zv_obj_slice_unpack(index, &s);
+        if (s.step == 1) {
+            return list_copy_range(l, [&s](size_t len, size_t *start, size_t *n) {
+                zv_bound_slice_t b;
+                zv_seq_resolve_fast_slice(&s, len, &b);
+                *start = static_cast<size_t>(b.start);
+                *n = static_cast<size_t>(b.stop - b.start);
+            });
         }
-        return zv_seq_extract_slice(l->items, &b);
+        // Any other step: as for a block copy, made again if making the
+        // result changed the list.
+        for (;;) {
+            size_t len = l->len;
+            zv_bound_slice_t b;
+            zv_seq_resolve_fast_slice(&s, len, &b);
+            size_t count = zv_seq_slice_len(&b);
+            zv_obj_t result = zv_obj_new_list(count, nullptr);
+            if (l->len == len) {
+                zv_seq_copy_slice(l->items, &b, count, list_of(result)->items);
+                return result;
+            }
+        }
     }
     if (value == ZV_OBJ_NULL) {
         zv_obj_list_pop(self, index);
         return zv_const_none;
     }
-    size_t i = zv_get_index(l->base.type, l->len, index, false);
+    // The index is converted before the length is read.
+    zv_int_t v = zv_get_index_value(l->base.type, index);
+    size_t i = zv_normalise_index(v, l->len, false);
     if (value == ZV_OBJ_SENTINEL) {
         return l->items[i];
     }

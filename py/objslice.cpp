@@ -52,9 +52,8 @@ static zv_int_t clamp_for_positive_step(zv_int_t v, zv_int_t length) {
     return v;
 }
 
-void zv_obj_slice_indices(zv_obj_t self, size_t length_in, zv_bound_slice_t *result) {
+void zv_obj_slice_unpack(zv_obj_t self, zv_unpacked_slice_t *result) {
     const zv_obj_slice_t *s = ZV_OBJ_TO_PTR<zv_obj_slice_t>(self);
-    zv_int_t length = static_cast<zv_int_t>(length_in);
     zv_int_t step = 1;
     if (s->step != zv_const_none) {
         step = zv_obj_get_int(s->step);
@@ -62,18 +61,33 @@ void zv_obj_slice_indices(zv_obj_t self, size_t length_in, zv_bound_slice_t *res
             zv_raise_ValueError_varg(ZV_ERROR_TEXT("%q step cannot be zero"), static_cast<qstr>(ZV_QSTR_slice));
         }
     }
+    result->step = step;
+    result->has_start = s->start != zv_const_none;
+    result->start = result->has_start ? zv_obj_get_int(s->start) : 0;
+    result->has_stop = s->stop != zv_const_none;
+    result->stop = result->has_stop ? zv_obj_get_int(s->stop) : 0;
+}
+
+void zv_obj_slice_resolve(const zv_unpacked_slice_t *s, size_t length_in, zv_bound_slice_t *result) {
+    zv_int_t length = static_cast<zv_int_t>(length_in);
+    zv_int_t step = s->step;
     zv_int_t start, stop;
     if (step > 0) {
-        start = s->start == zv_const_none ? 0 : clamp_for_positive_step(zv_obj_get_int(s->start), length);
-        stop = s->stop == zv_const_none ? length : clamp_for_positive_step(zv_obj_get_int(s->stop), length);
+        start = s->has_start ? clamp_for_positive_step(s->start, length) : 0;
+        stop = s->has_stop ? clamp_for_positive_step(s->stop, length) : length;
     } else {
-        start = s->start == zv_const_none ? length - 1
-                                          : clamp_for_negative_step(zv_obj_get_int(s->start), length);
-        stop = s->stop == zv_const_none ? -1 : clamp_for_negative_step(zv_obj_get_int(s->stop), length);
+        start = s->has_start ? clamp_for_negative_step(s->start, length) : length - 1;
+        stop = s->has_stop ? clamp_for_negative_step(s->stop, length) : -1;
     }
     result->start = start;
     result->stop = stop;
     result->step = step;
+}
+
+void zv_obj_slice_indices(zv_obj_t self, size_t length, zv_bound_slice_t *result) {
+    zv_unpacked_slice_t s;
+    zv_obj_slice_unpack(self, &s);
+    zv_obj_slice_resolve(&s, length, result);
 }
 
 static void slice_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind) {

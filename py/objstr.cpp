@@ -639,15 +639,21 @@ zv_obj_t zv_obj_bytes_make_new(const zv_obj_type_t *type, size_t n_args, size_t 
         }
         if (i == n) {
             zv_obj_t b = zv_obj_new_bytes_of_zeros(n);
-            if (n != 0) {
-                // The caller of an unfilled copy fills it. No Python code
-                // ran since the items were checked, so they are unchanged.
-                uint8_t *out = const_cast<uint8_t *>(ZV_OBJ_TO_PTR<zv_obj_str_t>(b)->data);
-                for (i = 0; i < n; ++i) {
-                    out[i] = static_cast<uint8_t>(zv_obj_small_int_value(items[i]));
-                }
+            // The caller of an unfilled copy fills it. Making it may have
+            // run a finaliser (through a collection) that changed a list:
+            // the items are checked again as they are written, and anything
+            // changed takes the general path.
+            size_t now;
+            zv_obj_get_array(obj, &now, &items);
+            uint8_t *out = n != 0 ? const_cast<uint8_t *>(ZV_OBJ_TO_PTR<zv_obj_str_t>(b)->data) : nullptr;
+            for (i = 0; now == n && i < n && zv_obj_is_small_int(items[i]) &&
+                        static_cast<zv_uint_t>(zv_obj_small_int_value(items[i])) <= 255;
+                 ++i) {
+                out[i] = static_cast<uint8_t>(zv_obj_small_int_value(items[i]));
             }
-            return b;
+            if (now == n && i == n) {
+                return b;
+            }
         }
     }
     zv_obj_t dest[2];

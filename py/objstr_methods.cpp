@@ -375,39 +375,61 @@ zv_obj_t str_join(zv_obj_t self, zv_obj_t arg) {
     zv_obj_t *items;
     zv_obj_get_array(arg, &n, &items);
     size_t sep_len;
-    zv_str_self_data(self, &sep_len);
-    // The exact length first, with every addition checked.
-    size_t total = 0;
-    // Items inside instances of Python subclasses count as their text.
-    for (size_t i = 0; i < n; ++i) {
-        zv_obj_t item = zv_obj_native_arg(items[i], nullptr);
-        if (!join_item_ok(type, item)) {
-            zv_raise_TypeError(ZV_ERROR_TEXT("join expects a list of str/bytes objects consistent with self object"));
-        }
-        size_t item_len;
-        zv_str_self_data(item, &item_len);
-        if (zv_size_add_overflows(total, item_len, &total) ||
-            (i > 0 && zv_size_add_overflows(total, sep_len, &total))) {
-            m_malloc_fail(SIZE_MAX);
-        }
-    }
-    vstr_t vstr;
-    vstr_init_len(&vstr, total);
-    // Then one pass that fills it (nothing allocates from here on, so the
-    // data pointers stay valid).
     const uint8_t *sep = zv_str_self_data(self, &sep_len);
-    char *out = vstr.buf;
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && sep_len != 0) {
-            memcpy(out, sep, sep_len);
-            out += sep_len;
+    vstr_t vstr;
+    for (;;) {
+        // The exact length first, with every addition checked.
+        size_t total = 0;
+        // Items inside instances of Python subclasses count as their text.
+        for (size_t i = 0; i < n; ++i) {
+            zv_obj_t item = zv_obj_native_arg(items[i], nullptr);
+            if (!join_item_ok(type, item)) {
+                zv_raise_TypeError(ZV_ERROR_TEXT("join expects a list of str/bytes objects consistent with self object"));
+            }
+            size_t item_len;
+            zv_str_self_data(item, &item_len);
+            if (zv_size_add_overflows(total, item_len, &total) ||
+                (i > 0 && zv_size_add_overflows(total, sep_len, &total))) {
+                m_malloc_fail(SIZE_MAX);
+            }
         }
-        size_t item_len;
-        const uint8_t *item = zv_str_self_data(zv_obj_native_arg(items[i], nullptr), &item_len);
-        if (item_len != 0) {
-            memcpy(out, item, item_len);
-            out += item_len;
+        vstr_init_len(&vstr, total);
+        // Then one pass that fills it. Making the buffer may have run a
+        // finaliser (through a collection) that changed a list argument or
+        // a bytearray item: the items are read again, and if they no longer
+        // fill the buffer exactly it is measured again.
+        zv_obj_get_array(arg, &n, &items);
+        sep = zv_str_self_data(self, &sep_len);
+        char *out = vstr.buf;
+        char *end = vstr.buf + total;
+        bool fits = true;
+        for (size_t i = 0; i < n && fits; ++i) {
+            zv_obj_t item_obj = zv_obj_native_arg(items[i], nullptr);
+            if (!join_item_ok(type, item_obj)) {
+                fits = false;
+                break;
+            }
+            size_t item_len;
+            const uint8_t *item = zv_str_self_data(item_obj, &item_len);
+            size_t gap = i > 0 ? sep_len : 0;
+            if (static_cast<size_t>(end - out) < gap ||
+                static_cast<size_t>(end - out) - gap < item_len) {
+                fits = false;
+                break;
+            }
+            if (gap != 0) {
+                memcpy(out, sep, gap);
+                out += gap;
+            }
+            if (item_len != 0) {
+                memcpy(out, item, item_len);
+                out += item_len;
+            }
         }
+        if (fits && out == end) {
+            break;
+        }
+        vstr_clear(&vstr);
     }
     zv_obj_t result = zv_obj_new_str_type_from_vstr(type, &vstr);
     zv_str_keep_alive(arg);

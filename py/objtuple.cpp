@@ -107,8 +107,8 @@ zv_obj_t zv_obj_tuple_make_new(const zv_obj_type_t *type, size_t n_args, size_t 
     return result;
 }
 
-void zv_obj_print_sequence(const zv_print_t *print, const zv_obj_t *items, size_t len,
-                           const char *open, const char *close, zv_print_kind_t kind) {
+void zv_seq_print_view(const zv_print_t *print, zv_seq_view_t v, const char *open, const char *close,
+                       zv_print_kind_t kind) {
     const char *sep = ", ";
     if (kind == PRINT_JSON) {
         // JSON output always goes to the extended sink with its separators.
@@ -117,13 +117,19 @@ void zv_obj_print_sequence(const zv_print_t *print, const zv_obj_t *items, size_
         kind = PRINT_REPR;
     }
     zv_print_str(print, open);
-    for (size_t i = 0; i < len; ++i) {
+    for (size_t i = 0; i < v.len; ++i) {
         if (i > 0) {
             zv_print_str(print, sep);
         }
-        zv_obj_print_helper(print, items[i], kind);
+        zv_obj_print_helper(print, v.items[i], kind);
+        zv_seq_view_reload(&v);
     }
     zv_print_str(print, close);
+}
+
+void zv_obj_print_sequence(const zv_print_t *print, const zv_obj_t *items, size_t len,
+                           const char *open, const char *close, zv_print_kind_t kind) {
+    zv_seq_print_view(print, zv_seq_view_fixed(items, len), open, close, kind);
 }
 
 bool zv_seq_equal_objs(const zv_obj_t *a, size_t alen, const zv_obj_t *b, size_t blen) {

@@ -182,20 +182,31 @@ void zv_unpack_ex(zv_obj_t seq, size_t num, zv_obj_t *items) {
     // Slots: [0, right) the last elements reversed, [right] the middle list,
     // then the first `left` elements reversed.
     if (zv_obj_is_exact_type(seq, &zv_type_tuple) || zv_obj_is_exact_type(seq, &zv_type_list)) {
-        size_t len;
-        zv_obj_t *elems;
-        zv_obj_get_array(seq, &len, &elems);
-        if (len < left + right) {
-            raise_need_more(len);
+        // Making the middle list may run a finaliser (through a
+        // collection) that changes a list being unpacked: it is then made
+        // again for the length the list has now.
+        for (;;) {
+            size_t len;
+            zv_obj_t *elems;
+            zv_obj_get_array(seq, &len, &elems);
+            if (len < left + right) {
+                raise_need_more(len);
+            }
+            zv_obj_t middle = zv_obj_new_list(len - left - right, nullptr);
+            zv_obj_get_array(seq, &len, &elems);
+            if (len < left + right || len - left - right != ZV_OBJ_TO_PTR<zv_obj_list_t>(middle)->len) {
+                continue;
+            }
+            memcpy(ZV_OBJ_TO_PTR<zv_obj_list_t>(middle)->items, elems + left, (len - left - right) * sizeof(zv_obj_t));
+            for (size_t i = 0; i < left; ++i) {
+                items[right + left - i] = elems[i];
+            }
+            items[right] = middle;
+            for (size_t j = 0; j < right; ++j) {
+                items[right - 1 - j] = elems[len - right + j];
+            }
+            return;
         }
-        for (size_t i = 0; i < left; ++i) {
-            items[right + left - i] = elems[i];
-        }
-        items[right] = zv_obj_new_list(len - left - right, elems + left);
-        for (size_t j = 0; j < right; ++j) {
-            items[right - 1 - j] = elems[len - right + j];
-        }
-        return;
     }
     zv_obj_iter_buf_t buf;
     zv_obj_t it = zv_getiter(seq, &buf);

@@ -27,8 +27,8 @@ void zv_seq_multiply(const void *items, size_t item_size, size_t len, size_t tim
     }
 }
 
-bool zv_seq_get_fast_slice_indexes(size_t len, zv_obj_t slice, zv_bound_slice_t *bound) {
-    zv_obj_slice_indices(slice, len, bound);
+bool zv_seq_resolve_fast_slice(const zv_unpacked_slice_t *slice, size_t len, zv_bound_slice_t *bound) {
+    zv_obj_slice_resolve(slice, len, bound);
     if (bound->step < 0) {
         // Walk down to and including the item after the resolved stop.
         bound->stop += 1;
@@ -41,31 +41,45 @@ bool zv_seq_get_fast_slice_indexes(size_t len, zv_obj_t slice, zv_bound_slice_t 
     return bound->step == 1;
 }
 
-zv_obj_t zv_seq_extract_slice(const zv_obj_t *items, const zv_bound_slice_t *bound) {
+bool zv_seq_get_fast_slice_indexes(size_t len, zv_obj_t slice, zv_bound_slice_t *bound) {
+    zv_unpacked_slice_t s;
+    zv_obj_slice_unpack(slice, &s);
+    return zv_seq_resolve_fast_slice(&s, len, bound);
+}
+
+size_t zv_seq_slice_len(const zv_bound_slice_t *bound) {
     // The number of items is computed first, so the walk never steps a
     // machine integer beyond the sequence (a step may be as large as a
     // machine word).
     zv_int_t start = bound->start;
     zv_int_t step = bound->step;
-    size_t count = 0;
-    size_t ustep;
     if (step > 0) {
-        ustep = static_cast<size_t>(step);
         if (bound->stop > start) {
-            count = (static_cast<size_t>(bound->stop - start) + ustep - 1) / ustep;
+            return (static_cast<size_t>(bound->stop - start) + static_cast<size_t>(step) - 1) /
+                   static_cast<size_t>(step);
         }
-    } else {
-        ustep = 0 - static_cast<size_t>(step);
-        if (start >= bound->stop) {
-            count = static_cast<size_t>(start - bound->stop) / ustep + 1;
-        }
+        return 0;
     }
-    zv_obj_t list = zv_obj_new_list(count, nullptr);
-    zv_obj_t *dest = ZV_OBJ_TO_PTR<zv_obj_list_t>(list)->items;
+    if (start >= bound->stop) {
+        return static_cast<size_t>(start - bound->stop) / (0 - static_cast<size_t>(step)) + 1;
+    }
+    return 0;
+}
+
+void zv_seq_copy_slice(const zv_obj_t *items, const zv_bound_slice_t *bound, size_t count, zv_obj_t *dest) {
+    zv_int_t step = bound->step;
+    size_t start = static_cast<size_t>(bound->start);
+    size_t ustep = step > 0 ? static_cast<size_t>(step) : 0 - static_cast<size_t>(step);
     for (size_t k = 0; k < count; ++k) {
         size_t offset = k * ustep;
-        dest[k] = step > 0 ? items[static_cast<size_t>(start) + offset] : items[static_cast<size_t>(start) - offset];
+        dest[k] = step > 0 ? items[start + offset] : items[start - offset];
     }
+}
+
+zv_obj_t zv_seq_extract_slice(const zv_obj_t *items, const zv_bound_slice_t *bound) {
+    size_t count = zv_seq_slice_len(bound);
+    zv_obj_t list = zv_obj_new_list(count, nullptr);
+    zv_seq_copy_slice(items, bound, count, ZV_OBJ_TO_PTR<zv_obj_list_t>(list)->items);
     return list;
 }
 
@@ -106,75 +120,118 @@ bool zv_seq_cmp_bytes(zv_binary_op_t op, const uint8_t *data1, size_t len1, cons
     return cmp_by_length(op, len1, len2);
 }
 
-bool zv_seq_cmp_objs(zv_binary_op_t op, const zv_obj_t *items1, size_t len1, const zv_obj_t *items2,
-                     size_t len2) {
-    if (op == ZV_BINARY_OP_EQUAL && len1 != len2) {
+bool zv_seq_cmp_views(zv_binary_op_t op, zv_seq_view_t a, zv_seq_view_t b) {
+    if (op == ZV_BINARY_OP_EQUAL && a.len != b.len) {
         return false;
     }
-    op = normalise_order(op, &items1, &len1, &items2, &len2);
-    size_t n = len1 < len2 ? len1 : len2;
-    for (size_t i = 0; i < n; ++i) {
-        zv_obj_t a = items1[i];
-        zv_obj_t b = items2[i];
+    if (op == ZV_BINARY_OP_LESS || op == ZV_BINARY_OP_LESS_EQUAL) {
+        zv_seq_view_t t = a;
+        a = b;
+        b = t;
+        op = op == ZV_BINARY_OP_LESS ? ZV_BINARY_OP_MORE : ZV_BINARY_OP_MORE_EQUAL;
+    }
+    // The bounds are checked against the lengths at every step: an __eq__
+    // may have changed either list.
+    size_t i = 0;
+    for (; i < a.len && i < b.len; ++i) {
+        zv_obj_t x = a.items[i];
+        zv_obj_t y = b.items[i];
         // Two small ints, or two interned strings, are equal exactly when
         // they are the same handle; two strs when their texts are.
         bool equal;
-        if ((zv_obj_is_small_int(a) && zv_obj_is_small_int(b)) || (zv_obj_is_qstr(a) && zv_obj_is_qstr(b))) {
-            equal = a == b;
-        } else if (zv_obj_is_str(a) && zv_obj_is_str(b)) {
-            equal = zv_obj_str_equal(a, b);
+        if ((zv_obj_is_small_int(x) && zv_obj_is_small_int(y)) || (zv_obj_is_qstr(x) && zv_obj_is_qstr(y))) {
+            equal = x == y;
+        } else if (zv_obj_is_str(x) && zv_obj_is_str(y)) {
+            equal = zv_obj_str_equal(x, y);
         } else {
-            equal = zv_obj_equal(a, b);
+            equal = zv_obj_equal(x, y);
+            zv_seq_view_reload(&a);
+            zv_seq_view_reload(&b);
         }
         if (!equal) {
-            if (op == ZV_BINARY_OP_EQUAL) {
-                return false;
-            }
-            // Two small ints, or two strs, are ordered as the runtime's
-            // operator orders them, without its dispatch.
-            bool ordering = op == ZV_BINARY_OP_MORE || op == ZV_BINARY_OP_MORE_EQUAL;
-            if (ordering && zv_obj_is_small_int(a) && zv_obj_is_small_int(b)) {
-                zv_int_t x = zv_obj_small_int_value(a);
-                zv_int_t y = zv_obj_small_int_value(b);
-                return op == ZV_BINARY_OP_MORE ? x > y : x >= y;
-            }
-            if (ordering && zv_obj_is_str(a) && zv_obj_is_str(b)) {
-                return zv_str_order(op, a, b);
-            }
-            zv_obj_t r = zv_binary_op(op, a, b);
-            return r == zv_const_true || (r != zv_const_false && zv_obj_is_true(r));
+            break;
         }
     }
-    return cmp_by_length(op, len1, len2);
+    if (i >= a.len || i >= b.len) {
+        return cmp_by_length(op, a.len, b.len);
+    }
+    if (op == ZV_BINARY_OP_EQUAL) {
+        return false;
+    }
+    // The first unequal pair decides the ordering: the items there now.
+    zv_obj_t x = a.items[i];
+    zv_obj_t y = b.items[i];
+    // Two small ints, or two strs, are ordered as the runtime's operator
+    // orders them, without its dispatch.
+    if (zv_obj_is_small_int(x) && zv_obj_is_small_int(y)) {
+        zv_int_t p = zv_obj_small_int_value(x);
+        zv_int_t q = zv_obj_small_int_value(y);
+        return op == ZV_BINARY_OP_MORE ? p > q : p >= q;
+    }
+    if (zv_obj_is_str(x) && zv_obj_is_str(y)) {
+        return zv_str_order(op, x, y);
+    }
+    zv_obj_t r = zv_binary_op(op, x, y);
+    return r == zv_const_true || (r != zv_const_false && zv_obj_is_true(r));
 }
 
-zv_obj_t zv_seq_index_obj(const zv_obj_t *items, size_t len, size_t n_args, const zv_obj_t *args) {
+bool zv_seq_cmp_objs(zv_binary_op_t op, const zv_obj_t *items1, size_t len1, const zv_obj_t *items2,
+                     size_t len2) {
+    return zv_seq_cmp_views(op, zv_seq_view_fixed(items1, len1), zv_seq_view_fixed(items2, len2));
+}
+
+zv_int_t zv_seq_find_view(zv_seq_view_t *v, size_t start, size_t stop, zv_obj_t value) {
+    for (size_t i = start; i < stop && i < v->len; ++i) {
+        bool equal = zv_obj_equal(v->items[i], value);
+        zv_seq_view_reload(v);
+        if (equal) {
+            return static_cast<zv_int_t>(i);
+        }
+    }
+    return -1;
+}
+
+zv_obj_t zv_seq_index_view(zv_seq_view_t v, size_t n_args, const zv_obj_t *args) {
     const zv_obj_type_t *type = zv_obj_get_type(args[0]);
     zv_obj_t value = args[1];
     size_t start = 0;
-    size_t stop = len;
+    size_t stop = SIZE_MAX;
     if (n_args >= 3) {
-        start = zv_get_index(type, len, args[2], true);
+        // Both bounds are converted before either is resolved against the
+        // length, which their conversion may have changed.
+        zv_int_t start_in = zv_get_index_value(type, args[2]);
+        zv_int_t stop_in = n_args >= 4 ? zv_get_index_value(type, args[3]) : 0;
+        zv_seq_view_reload(&v);
+        start = zv_normalise_index(start_in, v.len, true);
         if (n_args >= 4) {
-            stop = zv_get_index(type, len, args[3], true);
+            stop = zv_normalise_index(stop_in, v.len, true);
         }
     }
-    for (size_t i = start; i < stop; ++i) {
-        if (zv_obj_equal(items[i], value)) {
-            return zv_obj_new_small_int(static_cast<zv_int_t>(i));
-        }
+    zv_int_t i = zv_seq_find_view(&v, start, stop, value);
+    if (i < 0) {
+        zv_raise_ValueError(ZV_ERROR_TEXT("object not in sequence"));
     }
-    zv_raise_ValueError(ZV_ERROR_TEXT("object not in sequence"));
+    return zv_obj_new_small_int(i);
 }
 
-zv_obj_t zv_seq_count_obj(const zv_obj_t *items, size_t len, zv_obj_t value) {
+zv_obj_t zv_seq_count_view(zv_seq_view_t v, zv_obj_t value) {
     zv_int_t n = 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (zv_obj_equal(items[i], value)) {
+    for (size_t i = 0; i < v.len; ++i) {
+        bool equal = zv_obj_equal(v.items[i], value);
+        zv_seq_view_reload(&v);
+        if (equal) {
             ++n;
         }
     }
     return zv_obj_new_small_int(n);
+}
+
+zv_obj_t zv_seq_index_obj(const zv_obj_t *items, size_t len, size_t n_args, const zv_obj_t *args) {
+    return zv_seq_index_view(zv_seq_view_fixed(items, len), n_args, args);
+}
+
+zv_obj_t zv_seq_count_obj(const zv_obj_t *items, size_t len, zv_obj_t value) {
+    return zv_seq_count_view(zv_seq_view_fixed(items, len), value);
 }
 
 // ---------------------------------------------------------------------------

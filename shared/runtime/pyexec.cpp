@@ -16,10 +16,15 @@
 const zv_print_t *pyexec_error_print = &zv_plat_print;
 
 // The exit value of a SystemExit: None is 0, an int its truncated value,
-// anything else is printed and counts as 1.
+// anything else is printed and counts as 1. An exit whose argument was lost
+// for want of memory is a failure (1), never a success.
 static int system_exit_value(zv_obj_t exc) {
     zv_obj_t value = zv_obj_exception_get_value(exc);
     if (value == zv_const_none) {
+        if (zv_obj_exception_get_native(exc)->args_lost) {
+            zv_cprintf(pyexec_error_print, ZV_ERROR_TEXT("MemoryError: SystemExit's argument was lost\n"));
+            return 1;
+        }
         return 0;
     }
     if (zv_obj_is_small_int(value) || zv_obj_is_exact_type(value, &zv_type_int)) {
