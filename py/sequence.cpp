@@ -101,6 +101,11 @@ static zv_binary_op_t normalise_order(zv_binary_op_t op, T *a, size_t *len_a, T 
 
 // The answer when one sequence is a prefix of the other (or both are equal).
 static bool cmp_by_length(zv_binary_op_t op, size_t len1, size_t len2) {
+    // (Lengths that differ for equality are possible here: an __eq__ may
+    // have changed a list during the walk.)
+    if (op == ZV_BINARY_OP_EQUAL) {
+        return len1 == len2;
+    }
     if (len1 == len2) {
         return op == ZV_BINARY_OP_EQUAL || op == ZV_BINARY_OP_MORE_EQUAL;
     }
