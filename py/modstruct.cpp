@@ -239,12 +239,39 @@ zv_obj_t struct_pack_into(size_t n_args, const zv_obj_t *args) {
     zv_buffer_info_t info;
     zv_get_buffer_raise(args[1], &info, ZV_BUFFER_WRITE);
     size_t offset = resolve_offset(args[2], info.len);
+    // The offset's conversion may have run code that resized the buffer.
+    zv_get_buffer_raise(args[1], &info, ZV_BUFFER_WRITE);
     if (offset > info.len) {
         raise_buffer_too_small();
     }
-    pack_into_internal(args[0], static_cast<uint8_t *>(info.buf) + offset, info.len - offset, n_args - 3,
-                       args + 3);
+    size_t n_values;
+    size_t size = calcsize(args[0], &n_values);
+    if (size > info.len - offset) {
+        raise_buffer_too_small();
+    }
+    // Converting the values may run code that resizes or moves the buffer
+    // (and a moved-from block may be reclaimed), so they are packed on the
+    // side, over a copy of the bytes they replace (alignment gaps keep
+    // theirs), and copied into the buffer as it is afterwards.
+    vstr_t vstr;
+    vstr_init_len(&vstr, size);
+    zv_get_buffer_raise(args[1], &info, ZV_BUFFER_WRITE);
+    if (offset > info.len || size > info.len - offset) {
+        raise_buffer_too_small();
+    }
+    if (size != 0) {
+        memcpy(vstr.buf, static_cast<const uint8_t *>(info.buf) + offset, size);
+    }
+    pack_into_internal(args[0], reinterpret_cast<uint8_t *>(vstr.buf), size, n_args - 3, args + 3);
+    zv_get_buffer_raise(args[1], &info, ZV_BUFFER_WRITE);
+    if (offset > info.len || size > info.len - offset) {
+        raise_buffer_too_small();
+    }
+    if (size != 0) {
+        memcpy(static_cast<uint8_t *>(info.buf) + offset, vstr.buf, size);
+    }
     keep_alive(args[1]);
+    vstr_clear(&vstr);
     return zv_const_none;
 }
 
