@@ -9,6 +9,7 @@
 
 #include "py/argcheck.h"
 #include "py/objdict.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objstr_internal.h"
@@ -47,6 +48,27 @@ void window_args(const zv_obj_type_t *type, const uint8_t *data, size_t len, siz
     }
 }
 
+// The arguments of a method with optional start and end at args[2] and
+// args[3] (n_args <= 4), with each bound that is not None converted to an
+// int first. A bound's __int__ may change a bytearray (the object itself or
+// the argument searched for), so bytes and bytearray methods convert before
+// they read any data; str methods (whose data never changes) take the
+// arguments as they are, for their own index messages.
+const zv_obj_t *settle_window_args(const zv_obj_type_t *type, size_t n_args, const zv_obj_t *args,
+                                   zv_obj_t *settled) {
+    if (type == &zv_type_str) {
+        return args;
+    }
+    for (size_t k = 0; k < n_args; ++k) {
+        zv_obj_t a = args[k];
+        if (k >= 2 && a != zv_const_none && !zv_obj_is_small_int(a)) {
+            a = zv_obj_new_int(zv_get_index_value(type, a));
+        }
+        settled[k] = a;
+    }
+    return settled;
+}
+
 zv_obj_t new_of_type(const zv_obj_type_t *type, const uint8_t *data, size_t len) {
     return zv_obj_new_str_of_type(type, data, len);
 }
@@ -57,6 +79,8 @@ zv_obj_t new_of_type(const zv_obj_type_t *type, const uint8_t *data, size_t len)
 zv_obj_t str_finder(size_t n_args, const zv_obj_t *args, int direction, bool is_index) {
     zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
+    zv_obj_t settled[4];
+    args = settle_window_args(type, n_args, args, settled);
     size_t len, nlen;
     const uint8_t *data = zv_str_self_data(self, &len);
     const uint8_t *needle = zv_str_arg_data(type, args[1], &nlen);
@@ -95,6 +119,8 @@ zv_obj_t str_rindex(size_t n_args, const zv_obj_t *args) {
 zv_obj_t str_count(size_t n_args, const zv_obj_t *args) {
     zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
+    zv_obj_t settled[4];
+    args = settle_window_args(type, n_args, args, settled);
     bool is_str = type == &zv_type_str;
     size_t len, nlen;
     const uint8_t *data = zv_str_self_data(self, &len);
@@ -125,6 +151,8 @@ zv_obj_t str_count(size_t n_args, const zv_obj_t *args) {
 zv_obj_t str_startswith_endswith(size_t n_args, const zv_obj_t *args, bool ends) {
     zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
+    zv_obj_t settled[4];
+    args = settle_window_args(type, n_args, args, settled);
     size_t len;
     const uint8_t *data = zv_str_self_data(self, &len);
     const uint8_t *start, *end;
