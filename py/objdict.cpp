@@ -444,17 +444,21 @@ void dict_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t kind) {
             zv_print_str(print, item_separator);
         }
         first = false;
+        // The pair is read first: printing the key may run a __repr__ that
+        // changes the dictionary and moves (and frees) its table.
+        zv_obj_t key = elem->key;
+        zv_obj_t value = elem->value;
         // JSON object keys are strings: any other key goes inside quotes.
-        bool quote_key = json && !zv_obj_is_str(elem->key);
+        bool quote_key = json && !zv_obj_is_str(key);
         if (quote_key) {
             zv_print_str(print, "\"");
         }
-        zv_obj_print_helper(print, elem->key, kind);
+        zv_obj_print_helper(print, key, kind);
         if (quote_key) {
             zv_print_str(print, "\"");
         }
         zv_print_str(print, key_separator);
-        zv_obj_print_helper(print, elem->value, kind);
+        zv_obj_print_helper(print, value, kind);
     }
     zv_print_str(print, "}");
     if (!json && type != &zv_type_dict) {
@@ -496,7 +500,13 @@ bool dict_equal(zv_obj_t lhs, zv_obj_t rhs) {
             if (le == nullptr || re == nullptr) {
                 return le == re;
             }
-            if (!zv_obj_equal(le->key, re->key) || !zv_obj_equal(le->value, re->value)) {
+            // Both pairs are read first: an __eq__ may change either
+            // dictionary and move its table.
+            zv_obj_t lkey = le->key;
+            zv_obj_t lvalue = le->value;
+            zv_obj_t rkey = re->key;
+            zv_obj_t rvalue = re->value;
+            if (!zv_obj_equal(lkey, rkey) || !zv_obj_equal(lvalue, rvalue)) {
                 return false;
             }
         }
@@ -506,8 +516,11 @@ bool dict_equal(zv_obj_t lhs, zv_obj_t rhs) {
     }
     size_t cur = 0;
     for (zv_map_elem_t *le; (le = zv_dict_iter_next(l, &cur)) != nullptr;) {
+        // The value is read before the lookup, whose key comparisons may
+        // change either dictionary.
+        zv_obj_t lvalue = le->value;
         zv_map_elem_t *re = zv_map_lookup(&r->map, le->key, ZV_MAP_LOOKUP);
-        if (re == nullptr || !zv_obj_equal(le->value, re->value)) {
+        if (re == nullptr || !zv_obj_equal(lvalue, re->value)) {
             return false;
         }
     }

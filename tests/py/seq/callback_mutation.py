@@ -2,7 +2,7 @@
 # __repr__ or __index__ of an item, an argument or a bound clears, grows
 # (moving the storage), shrinks or replaces the very list the operation
 # walks (tests/py/binary/callback_mutation_buffers.py does the same for
-# arrays and bytearrays). Each row builds a fresh container; the result (or the
+# arrays and bytearrays); and a few rows for a dictionary. Each row builds a fresh container; the result (or the
 # exception's type) must be what it would be if the operation read the
 # container afresh after every callback, never a crash.
 target = []
@@ -141,6 +141,33 @@ for name, change in (("clear", clear), ("grow", grow), ("shrink", shrink), ("rep
             ("min key", name, lambda c=change: min(fresh([3, 1, 2]), key=lambda x: c() or x)),
             ("max items", name, lambda c=change: repr(max(fresh([Eq(c, 0), Eq(c, 1)])))),
         ]
+
+# A dictionary printed or compared while a key's __repr__ or a value's
+# __eq__ clears or grows it (its table moves).
+table = {}
+
+
+def dict_clear():
+    table.clear()
+
+
+def dict_grow():
+    for i in range(100, 140):
+        table[i] = i
+
+
+def fresh_dict(d):
+    table.clear()
+    table.update(d)
+    return table
+
+
+rows += [
+    ("dict repr", "clear", lambda: repr(fresh_dict({Repr(dict_clear): 1}))),
+    ("dict ==", "clear", lambda: fresh_dict({1: Eq(dict_clear, 0)}) == {1: 2}),
+    ("dict ==", "grow", lambda: fresh_dict({1: Eq(dict_grow, 0)}) == {1: 2}),
+    ("dict == other side", "grow", lambda: {1: 2} == fresh_dict({1: Eq(dict_grow, 0)})),
+]
 
 for what, name, fn in rows:
     print(what, "/", name, ":", outcome(fn))
