@@ -33,6 +33,12 @@ zv_obj_t reversed_iternext(zv_obj_t self_in) {
         return ZV_OBJ_NULL;
     }
     r->remaining -= 1;
+    // A list that shrank below the next index while it was iterated ends
+    // the iteration there, as an index past the end of a sequence does.
+    if (zv_obj_is_exact_type(r->seq, &zv_type_list) && r->remaining >= ZV_OBJ_TO_PTR<zv_obj_list_t>(r->seq)->len) {
+        r->remaining = 0;
+        return ZV_OBJ_NULL;
+    }
     return zv_obj_subscr(r->seq, zv_obj_new_small_int(static_cast<zv_int_t>(r->remaining)), ZV_OBJ_SENTINEL);
 }
 

@@ -131,6 +131,7 @@ for name, change in (("clear", clear), ("grow", grow), ("shrink", shrink), ("rep
         ("pop", name, lambda c=change: (fresh(list(range(10))).pop(Index(c, 1)), list(target))),
         ("insert", name, lambda c=change: (fresh(list(range(10))).insert(Index(c, 5), "x"), list(target))),
         ("insert negative", name, lambda c=change: (fresh(list(range(10))).insert(Index(c, -3), "x"), list(target))),
+        ("reversed", name, lambda c=change: [c() or x for x in reversed(fresh(list(range(5))))]),
         ("sort key", name, lambda c=change: (fresh([3, 1, 2]).sort(key=lambda x: c() or x), list(target))),
         ("sort items", name, lambda c=change: (fresh(eqs(c, 4)).sort(), len(target))),
         ("sorted key", name, lambda c=change: sorted(fresh([3, 1, 2]), key=lambda x: c() or x)),
