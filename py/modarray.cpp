@@ -1,6 +1,6 @@
 // The array module: the array type.
 #include "py/objarray.h"
-#include "py/objmodule.h"
+#include "py/native.h"
 
 namespace {
 
@@ -12,3 +12,4 @@ const zv_rom_map_elem_t array_module_globals_table[] = {
 }  // namespace
 
 ZV_DEFINE_CONST_MODULE(zv_module_array, array_module_globals_table);
+ZV_REGISTER_EXTENSIBLE_MODULE(ZV_QSTR_array, zv_module_array, 10);

@@ -3,7 +3,7 @@
 
 #include "py/objdeque.h"
 #include "py/objdict.h"
-#include "py/objmodule.h"
+#include "py/native.h"
 #include "py/objnamedtuple.h"
 
 namespace {
@@ -18,3 +18,4 @@ const zv_rom_map_elem_t collections_globals_table[] = {
 }  // namespace
 
 ZV_DEFINE_CONST_MODULE(zv_module_collections, collections_globals_table);
+ZV_REGISTER_EXTENSIBLE_MODULE(ZV_QSTR_collections, zv_module_collections, 20);

@@ -2,7 +2,7 @@
 // filesystem.)
 #include "py/map.h"
 #include "py/objdict.h"
-#include "py/objmodule.h"
+#include "py/native.h"
 #include "py/objstringio.h"
 
 static const zv_rom_map_elem_t io_module_globals_table[] = {
@@ -11,3 +11,4 @@ static const zv_rom_map_elem_t io_module_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR_BytesIO), ZV_ROM_PTR(&zv_type_bytesio)},
 };
 ZV_DEFINE_CONST_MODULE(zv_module_io, io_module_globals_table);
+ZV_REGISTER_EXTENSIBLE_MODULE(ZV_QSTR_io, zv_module_io, 40);

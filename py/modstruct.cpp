@@ -10,7 +10,7 @@
 #include "py/argcheck.h"
 #include "py/binary.h"
 #include "py/objint.h"
-#include "py/objmodule.h"
+#include "py/native.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -285,14 +285,11 @@ zv_obj_t struct_unpack_from(size_t n_args, const zv_obj_t *args, zv_map_t *kw_ar
     return result;
 }
 
-const zv_obj_fun_builtin_fixed_t struct_calcsize_obj = {{&zv_type_fun_builtin_1}, {._1 = struct_calcsize}};
-const zv_obj_fun_builtin_var_t struct_pack_obj = {{&zv_type_fun_builtin_var},
-                                                  zv_fun_sig(1, ZV_OBJ_FUN_ARGS_MAX, false), {.var = struct_pack}};
-const zv_obj_fun_builtin_var_t struct_pack_into_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(3, ZV_OBJ_FUN_ARGS_MAX, false), {.var = struct_pack_into}};
-const zv_obj_fun_builtin_fixed_t struct_unpack_obj = {{&zv_type_fun_builtin_2}, {._2 = struct_unpack}};
-const zv_obj_fun_builtin_var_t struct_unpack_from_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(0, 3, true),
-                                                         {.kw = struct_unpack_from}};
+constexpr zv_obj_fun_builtin_fixed_t struct_calcsize_obj = zv_fun(struct_calcsize);
+constexpr zv_obj_fun_builtin_var_t struct_pack_obj = zv_fun_var(1, struct_pack);
+constexpr zv_obj_fun_builtin_var_t struct_pack_into_obj = zv_fun_var(3, struct_pack_into);
+constexpr zv_obj_fun_builtin_fixed_t struct_unpack_obj = zv_fun(struct_unpack);
+constexpr zv_obj_fun_builtin_var_t struct_unpack_from_obj = zv_fun_var(0, 3, struct_unpack_from);
 
 const zv_rom_map_elem_t struct_module_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_struct)},
@@ -306,3 +303,4 @@ const zv_rom_map_elem_t struct_module_globals_table[] = {
 }  // namespace
 
 ZV_DEFINE_CONST_MODULE(zv_module_struct, struct_module_globals_table);
+ZV_REGISTER_MODULE(ZV_QSTR_struct, zv_module_struct, 350);

@@ -6,7 +6,7 @@
 #include "py/mpz.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
-#include "py/objmodule.h"
+#include "py/native.h"
 #include "py/objnamedtuple.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -119,7 +119,7 @@ zv_obj_t sys_exit(size_t n_args, const zv_obj_t *args) {
     }
     zv_raise_type_arg(&zv_type_SystemExit, args[0]);
 }
-const zv_obj_fun_builtin_var_t sys_exit_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(0, 1, false), {.var = sys_exit}};
+constexpr zv_obj_fun_builtin_var_t sys_exit_obj = zv_fun_var(0, 1, sys_exit);
 
 const zv_rom_map_elem_t sys_module_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_sys)},
@@ -143,6 +143,7 @@ const uint16_t sys_mutable_keys[ZV_SYS_MUTABLE_NUM + 1] = {ZV_QSTR_path, 0};
 }  // namespace
 
 ZV_DEFINE_CONST_MODULE(zv_module_sys, sys_module_globals_table);
+ZV_REGISTER_MODULE(ZV_QSTR_sys, zv_module_sys, 370);
 
 void zv_module_sys_attr(qstr attr, zv_obj_t *dest) {
     zv_module_generic_attr(attr, dest, sys_mutable_keys, ZV_STATE_VM(sys_mutable));
