@@ -3,6 +3,7 @@
 // copy with one function replaced (the decorator forms).
 #include "py/argcheck.h"
 #include "py/map.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
@@ -54,9 +55,9 @@ zv_obj_t property_deleter(zv_obj_t self, zv_obj_t fun) {
     return property_with(self, 2, fun);
 }
 
-const zv_obj_fun_builtin_fixed_t property_getter_obj = {{&zv_type_fun_builtin_2}, {._2 = property_getter}};
-const zv_obj_fun_builtin_fixed_t property_setter_obj = {{&zv_type_fun_builtin_2}, {._2 = property_setter}};
-const zv_obj_fun_builtin_fixed_t property_deleter_obj = {{&zv_type_fun_builtin_2}, {._2 = property_deleter}};
+constexpr zv_obj_fun_builtin_fixed_t property_getter_obj = zv_fun(property_getter);
+constexpr zv_obj_fun_builtin_fixed_t property_setter_obj = zv_fun(property_setter);
+constexpr zv_obj_fun_builtin_fixed_t property_deleter_obj = zv_fun(property_deleter);
 
 const zv_rom_map_elem_t property_locals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR_getter), ZV_ROM_PTR(&property_getter_obj)},

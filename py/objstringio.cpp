@@ -9,6 +9,7 @@
 #include "py/map.h"
 #include "py/misc.h"
 #include "py/moderrno.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objstr.h"
 #include "py/print.h"
@@ -181,8 +182,7 @@ static zv_obj_t stringio_getvalue(zv_obj_t self) {
     const zv_obj_type_t *type = o->base.type == &zv_type_stringio ? &zv_type_str : &zv_type_bytes;
     return zv_obj_new_str_of_type(type, reinterpret_cast<const uint8_t *>(o->vstr->buf), o->vstr->len);
 }
-static const zv_obj_fun_builtin_fixed_t stringio_getvalue_obj = {{&zv_type_fun_builtin_1},
-                                                                 {._1 = stringio_getvalue}};
+static constexpr zv_obj_fun_builtin_fixed_t stringio_getvalue_obj = zv_fun(stringio_getvalue);
 
 static const zv_rom_map_elem_t stringio_locals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR_read), ZV_ROM_PTR(&zv_stream_read_obj)},

@@ -10,6 +10,7 @@
 #include "py/misc.h"
 #include "py/modbuiltins.h"
 #include "py/moderrno.h"
+#include "py/native.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -139,7 +140,7 @@ static void stdio_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t 
 }
 
 // close() and __enter__() both answer the object itself.
-static const zv_obj_fun_builtin_fixed_t stdio_identity_obj = {{&zv_type_fun_builtin_1}, {._1 = zv_identity}};
+static constexpr zv_obj_fun_builtin_fixed_t stdio_identity_obj = zv_fun(zv_identity);
 
 static const zv_rom_map_elem_t stdio_locals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR_read), ZV_ROM_PTR(&zv_stream_read_obj)},
