@@ -7,6 +7,7 @@
 #include <string>
 
 #include "py/gc_test.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
@@ -28,7 +29,7 @@ zv_obj_t record(zv_obj_t arg) {
     ++n_recorded;
     return zv_const_none;
 }
-const zv_obj_fun_builtin_fixed_t record_obj = {{&zv_type_fun_builtin_1}, {._1 = record}};
+constexpr zv_obj_fun_builtin_fixed_t record_obj = zv_fun(record);
 
 // A native type with its own __del__ in its member table.
 zv_obj_t with_del_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args);
@@ -48,7 +49,7 @@ zv_obj_t prepared_iterator;
 zv_obj_t answer_prepared(void) {
     return prepared_iterator;
 }
-const zv_obj_fun_builtin_fixed_t answer_prepared_obj = {{&zv_type_fun_builtin_0}, {._0 = answer_prepared}};
+constexpr zv_obj_fun_builtin_fixed_t answer_prepared_obj = zv_fun(answer_prepared);
 
 class NativeSelf : public VmFixture {
 protected:
