@@ -153,7 +153,7 @@ zv_obj_t builtin_print(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) {
         {ZV_QSTR_file, ZV_ARG_KW_ONLY | ZV_ARG_OBJ, {.u_rom_obj = zv_const_none}},
     };
     zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
-    zv_arg_parse_all(0, args, kw_args, ZV_ARRAY_SIZE(allowed), allowed, vals);
+    zv_arg_parse_all(0, args, kw_args, allowed, vals);
     if (!zv_obj_is_str(vals[ARG_sep].u_obj) || !zv_obj_is_str(vals[ARG_end].u_obj)) {
         zv_raise_TypeError(ZV_ERROR_TEXT("sep and end must be strings"));
     }

@@ -269,7 +269,7 @@ zv_obj_t struct_unpack_from(size_t n_args, const zv_obj_t *args, zv_map_t *kw_ar
         {ZV_QSTR_offset, ZV_ARG_OBJ, {.u_rom_obj = ZV_ROM_INT(0)}},
     };
     zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
-    zv_arg_parse_all(n_args, args, kw_args, ZV_ARRAY_SIZE(allowed), allowed, vals);
+    zv_arg_parse_all(n_args, args, kw_args, allowed, vals);
     zv_buffer_info_t info;
     zv_get_buffer_raise(vals[ARG_buffer].u_obj, &info, ZV_BUFFER_READ);
     size_t offset = resolve_offset(vals[ARG_offset].u_obj, info.len);

@@ -22,8 +22,8 @@ zv_obj_t property_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw
         {ZV_QSTR_fdel, ZV_ARG_OBJ, {.u_rom_obj = zv_const_none}},
         {ZV_QSTR_doc, ZV_ARG_OBJ, {.u_rom_obj = zv_const_none}},
     };
-    zv_arg_val_t vals[4];
-    zv_arg_parse_all_kw_array(n_args, n_kw, args, 4, allowed, vals);
+    zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
+    zv_arg_parse_all_kw_array(n_args, n_kw, args, allowed, vals);
     zv_obj_property_t *p = zv_obj_malloc<zv_obj_property_t>(type);
     p->proxy[0] = vals[ARG_fget].u_obj;
     p->proxy[1] = vals[ARG_fset].u_obj;

@@ -321,7 +321,7 @@ zv_obj_t str_splitlines(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) 
         {ZV_QSTR_keepends, ZV_ARG_BOOL, {.u_bool = false}},
     };
     zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
-    zv_arg_parse_all(n_args - 1, args + 1, kw_args, ZV_ARRAY_SIZE(allowed), allowed, vals);
+    zv_arg_parse_all(n_args - 1, args + 1, kw_args, allowed, vals);
     bool keepends = vals[0].u_bool;
     zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
