@@ -6,7 +6,7 @@ namespace {
 
 const zv_rom_map_elem_t array_module_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_array)},
-    {ZV_ROM_QSTR(ZV_QSTR_array), ZV_ROM_PTR(&zv_type_array)},
+    ZV_ROW(ZV_QSTR_array, zv_type_array),
 };
 
 }  // namespace

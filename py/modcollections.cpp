@@ -10,9 +10,9 @@ namespace {
 
 const zv_rom_map_elem_t collections_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_collections)},
-    {ZV_ROM_QSTR(ZV_QSTR_deque), ZV_ROM_PTR(&zv_type_deque)},
-    {ZV_ROM_QSTR(ZV_QSTR_namedtuple), ZV_ROM_PTR(&zv_namedtuple_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_OrderedDict), ZV_ROM_PTR(&zv_type_ordereddict)},
+    ZV_ROW(ZV_QSTR_deque, zv_type_deque),
+    ZV_ROW(ZV_QSTR_namedtuple, zv_namedtuple_obj),
+    ZV_ROW(ZV_QSTR_OrderedDict, zv_type_ordereddict),
 };
 
 }  // namespace

@@ -36,7 +36,7 @@ const zv_rom_map_elem_t errorcode_table[] = {
 
 const zv_rom_map_elem_t errno_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_errno)},
-    {ZV_ROM_QSTR(ZV_QSTR_errorcode), ZV_ROM_PTR(&zv_errno_errorcode_dict)},
+    ZV_ROW(ZV_QSTR_errorcode, zv_errno_errorcode_dict),
     {ZV_ROM_QSTR(ZV_QSTR_EPERM), ZV_ROM_INT(ZV_EPERM)},
     {ZV_ROM_QSTR(ZV_QSTR_ENOENT), ZV_ROM_INT(ZV_ENOENT)},
     {ZV_ROM_QSTR(ZV_QSTR_EIO), ZV_ROM_INT(ZV_EIO)},

@@ -293,11 +293,11 @@ constexpr zv_obj_fun_builtin_var_t struct_unpack_from_obj = zv_fun_var(0, 3, str
 
 const zv_rom_map_elem_t struct_module_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_struct)},
-    {ZV_ROM_QSTR(ZV_QSTR_calcsize), ZV_ROM_PTR(&struct_calcsize_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pack), ZV_ROM_PTR(&struct_pack_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pack_into), ZV_ROM_PTR(&struct_pack_into_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_unpack), ZV_ROM_PTR(&struct_unpack_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_unpack_from), ZV_ROM_PTR(&struct_unpack_from_obj)},
+    ZV_ROW(ZV_QSTR_calcsize, struct_calcsize_obj),
+    ZV_ROW(ZV_QSTR_pack, struct_pack_obj),
+    ZV_ROW(ZV_QSTR_pack_into, struct_pack_into_obj),
+    ZV_ROW(ZV_QSTR_unpack, struct_unpack_obj),
+    ZV_ROW(ZV_QSTR_unpack_from, struct_unpack_from_obj),
 };
 
 }  // namespace

@@ -661,8 +661,8 @@ constexpr zv_obj_fun_builtin_fixed_t memoryview_cast_obj = zv_fun(memoryview_cas
 constexpr zv_obj_fun_builtin_var_t memoryview_hex_obj = zv_fun_var(1, 2, memoryview_hex);
 
 const zv_rom_map_elem_t memoryview_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_cast), ZV_ROM_PTR(&memoryview_cast_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_hex), ZV_ROM_PTR(&memoryview_hex_obj)},
+    ZV_ROW(ZV_QSTR_cast, memoryview_cast_obj),
+    ZV_ROW(ZV_QSTR_hex, memoryview_hex_obj),
 };
 
 }  // namespace

@@ -183,11 +183,11 @@ constexpr zv_obj_fun_builtin_fixed_t deque_pop_obj = zv_fun(deque_pop);
 constexpr zv_obj_fun_builtin_fixed_t deque_popleft_obj = zv_fun(deque_popleft);
 
 const zv_rom_map_elem_t deque_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_append), ZV_ROM_PTR(&deque_append_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_appendleft), ZV_ROM_PTR(&deque_appendleft_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_extend), ZV_ROM_PTR(&deque_extend_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pop), ZV_ROM_PTR(&deque_pop_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_popleft), ZV_ROM_PTR(&deque_popleft_obj)},
+    ZV_ROW(ZV_QSTR_append, deque_append_obj),
+    ZV_ROW(ZV_QSTR_appendleft, deque_appendleft_obj),
+    ZV_ROW(ZV_QSTR_extend, deque_extend_obj),
+    ZV_ROW(ZV_QSTR_pop, deque_pop_obj),
+    ZV_ROW(ZV_QSTR_popleft, deque_popleft_obj),
 };
 
 }  // namespace

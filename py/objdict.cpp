@@ -392,21 +392,21 @@ constexpr zv_obj_fun_builtin_fixed_t dict_op_setitem_obj = zv_fun(dict_op_setite
 constexpr zv_obj_fun_builtin_fixed_t dict_op_delitem_obj = zv_fun(dict_op_delitem);
 
 const zv_rom_map_elem_t dict_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_clear), ZV_ROM_PTR(&dict_clear_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_copy), ZV_ROM_PTR(&dict_copy_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_fromkeys), ZV_ROM_PTR(&dict_fromkeys_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_get), ZV_ROM_PTR(&dict_get_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_items), ZV_ROM_PTR(&dict_items_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_keys), ZV_ROM_PTR(&dict_keys_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_move_to_end), ZV_ROM_PTR(&dict_move_to_end_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pop), ZV_ROM_PTR(&dict_pop_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_popitem), ZV_ROM_PTR(&dict_popitem_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_setdefault), ZV_ROM_PTR(&dict_setdefault_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_update), ZV_ROM_PTR(&dict_update_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_values), ZV_ROM_PTR(&dict_values_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___getitem__), ZV_ROM_PTR(&dict_op_getitem_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___setitem__), ZV_ROM_PTR(&dict_op_setitem_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___delitem__), ZV_ROM_PTR(&dict_op_delitem_obj)},
+    ZV_ROW(ZV_QSTR_clear, dict_clear_obj),
+    ZV_ROW(ZV_QSTR_copy, dict_copy_obj),
+    ZV_ROW(ZV_QSTR_fromkeys, dict_fromkeys_obj),
+    ZV_ROW(ZV_QSTR_get, dict_get_obj),
+    ZV_ROW(ZV_QSTR_items, dict_items_obj),
+    ZV_ROW(ZV_QSTR_keys, dict_keys_obj),
+    ZV_ROW(ZV_QSTR_move_to_end, dict_move_to_end_obj),
+    ZV_ROW(ZV_QSTR_pop, dict_pop_obj),
+    ZV_ROW(ZV_QSTR_popitem, dict_popitem_obj),
+    ZV_ROW(ZV_QSTR_setdefault, dict_setdefault_obj),
+    ZV_ROW(ZV_QSTR_update, dict_update_obj),
+    ZV_ROW(ZV_QSTR_values, dict_values_obj),
+    ZV_ROW(ZV_QSTR___getitem__, dict_op_getitem_obj),
+    ZV_ROW(ZV_QSTR___setitem__, dict_op_setitem_obj),
+    ZV_ROW(ZV_QSTR___delitem__, dict_op_delitem_obj),
 };
 
 ZV_DEFINE_CONST_DICT(dict_locals_dict, dict_locals_table);

@@ -217,18 +217,18 @@ constexpr zv_obj_fun_builtin_fixed_t gen_instance_pend_throw_obj = zv_fun(gen_in
 constexpr zv_obj_fun_builtin_fixed_t coro_instance_await_obj = zv_fun(coro_instance_await);
 
 const zv_rom_map_elem_t gen_instance_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_close), ZV_ROM_PTR(&gen_instance_close_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_send), ZV_ROM_PTR(&gen_instance_send_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_throw), ZV_ROM_PTR(&gen_instance_throw_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pend_throw), ZV_ROM_PTR(&gen_instance_pend_throw_obj)},
+    ZV_ROW(ZV_QSTR_close, gen_instance_close_obj),
+    ZV_ROW(ZV_QSTR_send, gen_instance_send_obj),
+    ZV_ROW(ZV_QSTR_throw, gen_instance_throw_obj),
+    ZV_ROW(ZV_QSTR_pend_throw, gen_instance_pend_throw_obj),
 };
 
 const zv_rom_map_elem_t coro_instance_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_close), ZV_ROM_PTR(&gen_instance_close_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_send), ZV_ROM_PTR(&gen_instance_send_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_throw), ZV_ROM_PTR(&gen_instance_throw_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pend_throw), ZV_ROM_PTR(&gen_instance_pend_throw_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___await__), ZV_ROM_PTR(&coro_instance_await_obj)},
+    ZV_ROW(ZV_QSTR_close, gen_instance_close_obj),
+    ZV_ROW(ZV_QSTR_send, gen_instance_send_obj),
+    ZV_ROW(ZV_QSTR_throw, gen_instance_throw_obj),
+    ZV_ROW(ZV_QSTR_pend_throw, gen_instance_pend_throw_obj),
+    ZV_ROW(ZV_QSTR___await__, coro_instance_await_obj),
 };
 
 }  // namespace

@@ -987,9 +987,9 @@ const zv_obj_static_class_method_t int_from_bytes_classmethod = {{&zv_type_class
                                                                  ZV_ROM_PTR(&int_from_bytes_obj)};
 
 const zv_rom_map_elem_t int_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_bit_length), ZV_ROM_PTR(&int_bit_length_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_from_bytes), ZV_ROM_PTR(&int_from_bytes_classmethod)},
-    {ZV_ROM_QSTR(ZV_QSTR_to_bytes), ZV_ROM_PTR(&int_to_bytes_obj)},
+    ZV_ROW(ZV_QSTR_bit_length, int_bit_length_obj),
+    ZV_ROW(ZV_QSTR_from_bytes, int_from_bytes_classmethod),
+    ZV_ROW(ZV_QSTR_to_bytes, int_to_bytes_obj),
 };
 
 }  // namespace

@@ -638,17 +638,17 @@ constexpr zv_obj_fun_builtin_fixed_t list_reverse_obj = zv_fun(list_reverse);
 constexpr zv_obj_fun_builtin_var_t list_sort_obj = zv_fun_var(1, 1, zv_obj_list_sort);
 
 const zv_rom_map_elem_t list_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_append), ZV_ROM_PTR(&list_append_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_clear), ZV_ROM_PTR(&list_clear_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_copy), ZV_ROM_PTR(&list_copy_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_count), ZV_ROM_PTR(&list_count_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_extend), ZV_ROM_PTR(&list_extend_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_index), ZV_ROM_PTR(&list_index_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_insert), ZV_ROM_PTR(&list_insert_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pop), ZV_ROM_PTR(&list_pop_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_remove), ZV_ROM_PTR(&list_remove_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_reverse), ZV_ROM_PTR(&list_reverse_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_sort), ZV_ROM_PTR(&list_sort_obj)},
+    ZV_ROW(ZV_QSTR_append, list_append_obj),
+    ZV_ROW(ZV_QSTR_clear, list_clear_obj),
+    ZV_ROW(ZV_QSTR_copy, list_copy_obj),
+    ZV_ROW(ZV_QSTR_count, list_count_obj),
+    ZV_ROW(ZV_QSTR_extend, list_extend_obj),
+    ZV_ROW(ZV_QSTR_index, list_index_obj),
+    ZV_ROW(ZV_QSTR_insert, list_insert_obj),
+    ZV_ROW(ZV_QSTR_pop, list_pop_obj),
+    ZV_ROW(ZV_QSTR_remove, list_remove_obj),
+    ZV_ROW(ZV_QSTR_reverse, list_reverse_obj),
+    ZV_ROW(ZV_QSTR_sort, list_sort_obj),
 };
 
 }  // namespace

@@ -60,9 +60,9 @@ constexpr zv_obj_fun_builtin_fixed_t property_setter_obj = zv_fun(property_sette
 constexpr zv_obj_fun_builtin_fixed_t property_deleter_obj = zv_fun(property_deleter);
 
 const zv_rom_map_elem_t property_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_getter), ZV_ROM_PTR(&property_getter_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_setter), ZV_ROM_PTR(&property_setter_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_deleter), ZV_ROM_PTR(&property_deleter_obj)},
+    ZV_ROW(ZV_QSTR_getter, property_getter_obj),
+    ZV_ROW(ZV_QSTR_setter, property_setter_obj),
+    ZV_ROW(ZV_QSTR_deleter, property_deleter_obj),
 };
 ZV_DEFINE_CONST_DICT(property_locals_dict, property_locals_table);
 

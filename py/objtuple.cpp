@@ -300,8 +300,8 @@ constexpr zv_obj_fun_builtin_fixed_t tuple_count_obj = zv_fun(tuple_count);
 constexpr zv_obj_fun_builtin_var_t tuple_index_obj = zv_fun_var(2, 4, tuple_index);
 
 const zv_rom_map_elem_t tuple_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_count), ZV_ROM_PTR(&tuple_count_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_index), ZV_ROM_PTR(&tuple_index_obj)},
+    ZV_ROW(ZV_QSTR_count, tuple_count_obj),
+    ZV_ROW(ZV_QSTR_index, tuple_index_obj),
 };
 
 }  // namespace

@@ -390,10 +390,10 @@ constexpr zv_obj_fun_builtin_fixed_t object___setattr___obj = zv_fun(object___se
 constexpr zv_obj_fun_builtin_fixed_t object___delattr___obj = zv_fun(object___delattr__);
 
 const zv_rom_map_elem_t object_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR___init__), ZV_ROM_PTR(&object___init___obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___new__), ZV_ROM_PTR(&object___new___obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___setattr__), ZV_ROM_PTR(&object___setattr___obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___delattr__), ZV_ROM_PTR(&object___delattr___obj)},
+    ZV_ROW(ZV_QSTR___init__, object___init___obj),
+    ZV_ROW(ZV_QSTR___new__, object___new___obj),
+    ZV_ROW(ZV_QSTR___setattr__, object___setattr___obj),
+    ZV_ROW(ZV_QSTR___delattr__, object___delattr___obj),
 };
 ZV_DEFINE_CONST_DICT(object_locals_dict, object_locals_table);
 
