@@ -123,7 +123,7 @@ constexpr zv_obj_fun_builtin_var_t sys_exit_obj = zv_fun_var(0, 1, sys_exit);
 
 const zv_rom_map_elem_t sys_module_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_sys)},
-    {ZV_ROM_QSTR(ZV_QSTR_argv), ZV_ROM_PTR(&zv_state_ctx.vm.zv_sys_argv_obj)},
+    ZV_ROW(ZV_QSTR_argv, zv_state_ctx.vm.zv_sys_argv_obj),
     ZV_ROW(ZV_QSTR_version, version_obj),
     ZV_ROW(ZV_QSTR_version_info, version_info_obj),
     ZV_ROW(ZV_QSTR_implementation, implementation_obj),
@@ -134,7 +134,7 @@ const zv_rom_map_elem_t sys_module_globals_table[] = {
     ZV_ROW(ZV_QSTR_stdin, zv_sys_stdin_obj),
     ZV_ROW(ZV_QSTR_stdout, zv_sys_stdout_obj),
     ZV_ROW(ZV_QSTR_stderr, zv_sys_stderr_obj),
-    {ZV_ROM_QSTR(ZV_QSTR_modules), ZV_ROM_PTR(&zv_state_ctx.vm.zv_loaded_modules_dict)},
+    ZV_ROW(ZV_QSTR_modules, zv_state_ctx.vm.zv_loaded_modules_dict),
 };
 
 // The writable attributes and where they live.

@@ -2,11 +2,8 @@
 // tables of built-in modules.
 #include "py/objmodule.h"
 
-#include "py/binary.h"
 #include "py/modbuiltins.h"
 #include "py/native.h"
-#include "py/objarray.h"
-#include "py/objstringio.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/state.h"

@@ -34,7 +34,7 @@ constexpr zv_obj_fun_builtin_fixed_t record_obj = zv_fun(record);
 // A native type with its own __del__ in its member table.
 zv_obj_t with_del_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args);
 const zv_rom_map_elem_t with_del_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR___del__), ZV_ROM_PTR(&record_obj)},
+    ZV_ROW(ZV_QSTR___del__, record_obj),
 };
 ZV_DEFINE_CONST_DICT(with_del_locals_dict, with_del_locals_table);
 ZV_DEFINE_CONST_OBJ_TYPE(test_type_with_del, ZV_QSTR_object, ZV_TYPE_FLAG_NONE,

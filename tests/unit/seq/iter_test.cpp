@@ -52,8 +52,8 @@ zv_obj_t reversed_method(zv_obj_t self) {
 }
 constexpr zv_obj_fun_builtin_fixed_t reversed_method_obj = zv_fun(reversed_method);
 const zv_rom_map_elem_t getitem_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR___getitem__), ZV_ROM_PTR(&getitem_method_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___reversed__), ZV_ROM_PTR(&reversed_method_obj)},
+    ZV_ROW(ZV_QSTR___getitem__, getitem_method_obj),
+    ZV_ROW(ZV_QSTR___reversed__, reversed_method_obj),
 };
 }  // namespace
 

@@ -305,8 +305,8 @@ zv_obj_t test_cm_exit(size_t n_args, const zv_obj_t *args) {
 constexpr zv_obj_fun_builtin_fixed_t test_cm_enter_obj = zv_fun(test_cm_enter);
 constexpr zv_obj_fun_builtin_var_t test_cm_exit_obj = zv_fun_var(4, 4, test_cm_exit);
 const zv_rom_map_elem_t test_cm_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR___enter__), ZV_ROM_PTR(&test_cm_enter_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___exit__), ZV_ROM_PTR(&test_cm_exit_obj)},
+    ZV_ROW(ZV_QSTR___enter__, test_cm_enter_obj),
+    ZV_ROW(ZV_QSTR___exit__, test_cm_exit_obj),
 };
 ZV_DEFINE_CONST_DICT(test_cm_locals_dict, test_cm_locals_table);
 ZV_DEFINE_CONST_OBJ_TYPE(test_cm_type, ZV_QSTR_object, ZV_TYPE_FLAG_NONE, locals_dict, &test_cm_locals_dict);
@@ -382,10 +382,10 @@ constexpr zv_obj_fun_builtin_fixed_t delegate_send_obj = zv_fun(delegate_send);
 constexpr zv_obj_fun_builtin_fixed_t delegate_throw_obj = zv_fun(delegate_throw);
 constexpr zv_obj_fun_builtin_fixed_t delegate_close_obj = zv_fun(delegate_close);
 const zv_rom_map_elem_t delegate_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR___next__), ZV_ROM_PTR(&delegate_next_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_send), ZV_ROM_PTR(&delegate_send_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_throw), ZV_ROM_PTR(&delegate_throw_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_close), ZV_ROM_PTR(&delegate_close_obj)},
+    ZV_ROW(ZV_QSTR___next__, delegate_next_obj),
+    ZV_ROW(ZV_QSTR_send, delegate_send_obj),
+    ZV_ROW(ZV_QSTR_throw, delegate_throw_obj),
+    ZV_ROW(ZV_QSTR_close, delegate_close_obj),
 };
 ZV_DEFINE_CONST_DICT(delegate_locals_dict, delegate_locals_table);
 ZV_DEFINE_CONST_OBJ_TYPE(delegate_type, ZV_QSTR_object, ZV_TYPE_FLAG_NONE, getiter, delegate_getiter, locals_dict,
