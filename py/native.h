@@ -8,7 +8,8 @@
 //         f is zv_obj_t f(), f(zv_obj_t), f(zv_obj_t, zv_obj_t) or
 //         f(zv_obj_t, zv_obj_t, zv_obj_t): its parameter list fixes the
 //         argument count (0 to 3), and a call with another count raises
-//         the standard TypeError.
+//         the standard TypeError. A parameter of another type does not
+//         compile (zv_obj_t is a machine word, so size_t passes for it).
 //     constexpr zv_obj_fun_builtin_var_t g_obj = zv_fun_var(n_min, n_max, g);
 //     constexpr zv_obj_fun_builtin_var_t h_obj = zv_fun_var(n_min, g);  // no maximum
 //         g is zv_obj_t g(size_t n_args, const zv_obj_t *args), or, to take
