@@ -43,7 +43,8 @@ std::vector<Range> heap_areas() {
 // The words of the program's writable data (every static of the firmware
 // and of this test) that hold an address inside one of the ranges, named by
 // the symbol they belong to.
-std::vector<std::string> static_words_into(const std::vector<Range> &ranges) {
+// (It reads between globals too: the sanitizer build keeps guard bytes there.)
+__attribute__((no_sanitize_address)) std::vector<std::string> static_words_into(const std::vector<Range> &ranges) {
     std::vector<std::string> found;
     for (uintptr_t *w = reinterpret_cast<uintptr_t *>(__data_start); w < reinterpret_cast<uintptr_t *>(_end); ++w) {
         for (const Range &r : ranges) {
