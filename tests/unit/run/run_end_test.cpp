@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "py/objexcept.h"
 #include "py/objlist.h"
 #include "py/runstate.h"
 #include "py/state.h"
@@ -153,6 +154,21 @@ TEST_F(RunEnd, NothingStaticPointsIntoTheDeadHeapAndTheNextRunIsTheSame) {
     // The preallocated exceptions carry heap tracebacks now.
     EXPECT_TRUE(gc_ptr_on_heap(ZV_STATE_VM(zv_kbd_exception_obj).traceback));
     EXPECT_TRUE(gc_ptr_on_heap(ZV_STATE_VM(zv_reload_exception_obj).traceback));
+
+    // The emergency records, as an exception raised with the heap locked
+    // leaves them: the exception object and its traceback record are the
+    // static ones, the traceback's entries (added once the heap is free
+    // again) are on the heap.
+    gc_lock();
+    zv_obj_t emergency = zv_obj_new_exception(&zv_type_ValueError);
+    gc_unlock();
+    ASSERT_EQ(emergency, ZV_OBJ_FROM_PTR(&ZV_STATE_VM(zv_emergency_exception_obj)));
+    gc_lock();
+    zv_obj_exception_add_traceback(emergency, qstr_from_str("<run>"), 1, 0);
+    gc_unlock();
+    zv_obj_exception_add_traceback(emergency, qstr_from_str("<run>"), 2, 0);
+    ASSERT_EQ(ZV_STATE_VM(zv_emergency_exception_obj).traceback, &ZV_STATE_VM(zv_emergency_traceback_obj));
+    EXPECT_TRUE(gc_ptr_on_heap(ZV_STATE_VM(zv_emergency_traceback_obj).data));
 
     std::vector<Range> dead = heap_areas();
     size_t ends = zv_run_end_count();
