@@ -70,7 +70,7 @@ def split_runs(text):
 def run_back_to_back(files, extra_env=None, extra_args=()):
     """Runs files in one process; answers [(status, stdout, stderr, heap)] per
     run, or a description of what went wrong."""
-    status, out, err = run(['run', *files, '--verify', *extra_args], extra_env)
+    status, out, err = run(['run', *files, '--verify', '--check-heap', *extra_args], extra_env)
     out_runs, out_rest = split_runs(out)
     err_runs, err_rest = split_runs(err)
     if sorted(out_runs) != list(range(1, len(files) + 1)) or sorted(err_runs) != sorted(out_runs):
@@ -88,7 +88,7 @@ def run_back_to_back(files, extra_env=None, extra_args=()):
 
 
 def solo(path, extra_env=None):
-    return run(['run', path, '--verify'], extra_env)
+    return run(['run', path, '--verify', '--check-heap'], extra_env)
 
 
 def compare(label, files, got, reference):

@@ -255,4 +255,21 @@ TEST_F(RunEnd, RegisteredRootsKeepObjectsAliveAndAreClearedAtTheEnd) {
     EXPECT_EQ(g_rooted[1], ZV_OBJ_NULL) << "a registered root is cleared at the run's end";
 }
 
+TEST_F(RunEnd, TheBoardsStartTakesTheDefaultsAndTheBoardsPath) {
+    cleanup_after_vm(ZV_OBJ_NULL);
+    start_zv(SAFE_MODE_NONE);
+    ASSERT_TRUE(vm_is_running());
+    gc_info_t info;
+    gc_info(&info);
+    // The first area of 8192 bytes (its tables take the rest) and a Python
+    // stack of 2048 bytes.
+    EXPECT_EQ(info.total, 64u * ((8192 - 1) * 8 / 528));
+    EXPECT_EQ(ZV_STATE_THREAD(pystack_end) - ZV_STATE_THREAD(pystack_start), 2048);
+    EXPECT_EQ(run_source("import sys\nprint(sys.path, sys.argv, sys.modules)\n"), "['', '/', '/lib'] [] {}\n");
+    cleanup_after_vm(ZV_OBJ_NULL);
+    EXPECT_FALSE(vm_is_running());
+    EXPECT_EQ(vm_heap_start(), nullptr);
+    EXPECT_EQ(ZV_STATE_THREAD(pystack_start), nullptr);
+}
+
 }  // namespace
