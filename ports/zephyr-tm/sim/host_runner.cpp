@@ -187,7 +187,9 @@ int run_program(const char *prog, const char *path, const char *code, const run_
         gc_test_fail_allocation_at(opt.oom_at);
     }
 
-    pyexec_result_t result;
+    // pyexec fills in the exception only when one ended the program.
+    pyexec_result_t result{};
+    result.exception = ZV_OBJ_NULL;
     int ret;
     if (code != nullptr) {
         ret = pyexec_str(code, strlen(code), source_name, ZV_PARSE_FILE_INPUT, &result);
