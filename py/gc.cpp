@@ -561,6 +561,7 @@ void collect_begin() {
 // The interpreter state's root area and the used part of the Python stack.
 void mark_state_roots() {
     gc_collect_root(zv_state_root_area_start(), zv_state_root_area_words());
+    gc_collect_registered_roots();
     uint8_t *ps = ZV_STATE_THREAD(pystack_start);
     uint8_t *pc = ZV_STATE_THREAD(pystack_cur);
     if (ps != nullptr && pc > ps) {

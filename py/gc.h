@@ -98,6 +98,9 @@ size_t gc_get_max_new_split(void);
 // machine stack. Each subsystem that keeps heap objects in static slots
 // marks them from its hook (py/gc_roots.cpp).
 void gc_collect_port_roots(void);
+// The slots registered with ZV_REGISTER_ROOT (py/runstate.h), marked with
+// the state's root area, so by gc_collect_start as well.
+void gc_collect_registered_roots(void);
 void gc_collect_background_roots(void);
 void gc_collect_display_roots(void);
 void gc_collect_ble_roots(void);

@@ -210,7 +210,7 @@ std::string g_log;
 
 void VmTest::SetUp() {
     VmFixture::SetUp();
-    ZV_STATE_VM(zv_kbd_exception) = zv_obj_new_exception(&zv_type_KeyboardInterrupt);
+    zv_init_interrupt_exceptions();
     g_log.clear();
 }
 
