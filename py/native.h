@@ -50,6 +50,7 @@
 #include "py/obj.h"
 #include "py/objdict.h"
 #include "py/objmodule.h"
+#include "py/runstate.h"
 
 // ---------------------------------------------------------------------------
 // Function objects
@@ -182,18 +183,9 @@ constexpr bool zv_native_module_declaration(unsigned name, const zv_obj_module_t
                   "ZV_REGISTER_EXTENSIBLE_MODULE(ZV_QSTR_<name>, <module>, <order key>)")
 
 // ---------------------------------------------------------------------------
-// Declaring a collector root
+// Collector roots and run-end resets
 //
-// (To be completed with the run-scoped state registry.) A native module
-// whose static storage points into the collected heap declares that storage
-// as a root in its own file, so the collector marks it without a central
-// list of roots. The declaration is collected at build time like the
-// module declarations above.
-
-// ---------------------------------------------------------------------------
-// Resetting state at run end
-//
-// (To be completed with the run-scoped state registry.) A module that keeps
-// state for the length of one run declares, in its own file, a routine that
-// puts that state back when the run ends. The supervisor's teardown calls
-// every such routine once, after the heap is given up.
+// A module whose static storage points into the collected heap declares it
+// with ZV_REGISTER_ROOT(slots, n_words), and a routine that puts its
+// run-scoped state back with ZV_RUN_END_RESET(fun), both at file scope in
+// its own file; py/runstate.h describes both.
