@@ -1284,8 +1284,14 @@ void gc_collect_end(void) {
     collect_end(collect_roots);
 }
 
+// A collection asked for while one runs (by a finaliser, through
+// gc.collect()) does nothing: the running one reclaims what is garbage.
+namespace {
+inline bool collection_running() { return (ZV_STATE_THREAD(gc_lock_depth) & GC_LOCK_COLLECTING) != 0; }
+}  // namespace
+
 void gc_collect(void) {
-    if (!gc_alloc_possible()) {
+    if (!gc_alloc_possible() || collection_running()) {
         return;
     }
     gc_collect_start();
@@ -1294,6 +1300,9 @@ void gc_collect(void) {
 }
 
 void gc_sweep_all(void) {
+    if (collection_running()) {
+        return;
+    }
     collect_begin();
     collect_end(collect_roots_t::none);
 }
