@@ -18,6 +18,9 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#if defined(__linux__)
+#include <cstdio>
+#endif
 
 #include "ports/zephyr-tm/supervisor/port.h"
 #include "py/gc_test.h"
@@ -53,6 +56,10 @@ size_t test_collection_count = 0;
 gc_test_outer_heap_t test_outer_heap;
 bool test_outer_heap_set = false;
 gc_test_finaliser_fun_t test_finaliser = nullptr;
+bool test_report_peak = false;
+size_t test_peak_heap_bytes = 0;
+size_t test_peak_areas = 0;
+size_t test_run_collections = 0;  // collections since gc_init
 
 inline zv_gc_area_t *first_area() { return &ZV_STATE_MEM(area); }
 
@@ -174,6 +181,13 @@ inline uint32_t table_word_ending_at(const uint8_t *atb, size_t i) {
 
 // Bit 2k set: block k of a table word is in use.
 inline uint32_t used_marks(uint32_t w) { return (w | (w >> 1)) & 0x55555555u; }
+
+// The number of blocks in use among the four of a table byte.
+inline size_t used_fields(unsigned byte) {
+    unsigned x = (byte | (byte >> 1)) & 0x55;
+    x = (x & 0x33) + ((x >> 2) & 0x33);
+    return (x & 0x0f) + (x >> 4);
+}
 
 // The number of free blocks from block b upwards, counted up to `limit`
 // (or a little past it), a table word at a time.
@@ -312,6 +326,10 @@ void read_test_environment() {
     const char *stress = getenv("TAMARLIN_GC_STRESS");
     if (stress != nullptr && strcmp(stress, "1") == 0) {
         test_stress = true;
+    }
+    const char *peak = getenv("TAMARLIN_GC_PEAK");
+    if (peak != nullptr && strcmp(peak, "1") == 0) {
+        test_report_peak = true;
     }
     const char *oom = getenv("TAMARLIN_OOM_AT");
     if (oom != nullptr && *oom != '\0') {
@@ -555,6 +573,7 @@ void collect_begin() {
     ZV_STATE_MEM(gc_stack_overflow) = 0;
     collect_roots = collect_roots_t::none;
     ++test_collection_count;
+    ++test_run_collections;
     set_mark_bounds();
 }
 
@@ -703,9 +722,16 @@ inline void sweep_block(zv_gc_area_t *a, size_t b, bool *freeing, bool *any_live
     }
 }
 
+// What the last sweep left: the blocks of all areas kept, and how many of
+// them are free.
+size_t swept_total_blocks = 0;
+size_t swept_free_blocks = 0;
+
 void sweep() {
     zv_gc_area_t *prev = nullptr;
     zv_gc_area_t *a = first_area();
+    size_t total_blocks = 0;
+    size_t live_blocks = 0;
     while (a != nullptr) {
         zv_gc_area_t *next = a->next;
         size_t end = a->gc_last_used_block + 1;
@@ -726,6 +752,7 @@ void sweep() {
             }
             unsigned e = sweep_table.entry[freeing][byte];
             atb[i] = (uint8_t)e;
+            live_blocks += used_fields(e & 0xff);
             unsigned freed = (e >> 8) & 0xf;
             if (freed != 0) {
                 uint8_t keep = (uint8_t)~(freed << (4 * (i % 2)));
@@ -740,6 +767,7 @@ void sweep() {
         }
         for (size_t b = whole * 4; b < end; ++b) {
             sweep_block(a, b, &freeing, &any_live, &highest_live);
+            live_blocks += atb_get(a, b) != AT_FREE;
         }
         a->gc_last_used_block = highest_live;
         if (prev != nullptr && !any_live) {
@@ -748,10 +776,13 @@ void sweep() {
             prev->next = next;
             outer_free(a);
         } else {
+            total_blocks += area_blocks(a);
             prev = a;
         }
         a = next;
     }
+    swept_total_blocks = total_blocks;
+    swept_free_blocks = total_blocks - live_blocks;
 }
 
 void collect_end(collect_roots_t roots) {
@@ -778,10 +809,26 @@ void collect_end(collect_roots_t roots) {
 // ---------------------------------------------------------------------------
 // Allocation
 
+// How the heap grows (see GC_PACE_* and GC_OUTER_HEAP_RESERVE in gc.h).
+// A collection that leaves little of the heap free is followed by another
+// one soon, each marking the same live set again: after such a collection
+// the heap grows at once (for pace), and the request that set it off is
+// served from the new room. Growth for pace is optional: it takes only what
+// the outer heap can give while keeping its reserve, and is skipped when
+// that is too little. Growth that a request needs (nothing fits after the
+// collection) keeps the reserve too when it can, but takes from it what the
+// request needs.
+enum class growth_t { pace, needed };
+
+inline bool collection_left_little_free() {
+    return swept_free_blocks * GC_PACE_FREE_DEN < swept_total_blocks * GC_PACE_FREE_NUM;
+}
+
 // Borrows a further area from the outer heap big enough for n blocks and,
-// when the outer heap allows, as large as the whole heap so far. Kept out of
-// the allocation path, whose common case never gets here.
-__attribute__((noinline)) bool grow(size_t n_blocks) {
+// when the outer heap allows, as large as the whole heap so far, leaving
+// the reserve in the outer heap. Kept out of the allocation path, whose
+// common case never gets here.
+__attribute__((noinline)) bool grow(size_t n_blocks, growth_t why) {
     size_t needed = compute_heap_size(n_blocks);
     size_t available = outer_max_new_split();
     if (needed > available) {
@@ -792,11 +839,15 @@ __attribute__((noinline)) bool grow(size_t n_blocks) {
         total_blocks += area_blocks(a);
     }
     size_t size = compute_heap_size(total_blocks);
-    if (size < needed) {
-        size = needed;
+    size_t room = available > GC_OUTER_HEAP_RESERVE ? (available - GC_OUTER_HEAP_RESERVE) & ~(size_t)15 : 0;
+    if (size > room) {
+        size = room;
     }
-    if (size > available) {
-        size = available;
+    if (size < needed) {
+        if (why == growth_t::pace) {
+            return false;
+        }
+        size = needed;
     }
     uint8_t *p = (uint8_t *)outer_malloc(size);
     if (p == nullptr) {
@@ -947,27 +998,28 @@ inline bool test_switches_allow_allocation() {
     return true;
 }
 
-// No run was free: collect (unless automatic collection is off), then grow
-// once, trying again after each; answers whether a run was found.
+// No run was free: collect (unless automatic collection is off), growing
+// at once for pace when the collection left little free, and grow once for
+// the request when nothing fits after the collection; answers whether a run
+// was found.
 __attribute__((noinline)) bool make_room(size_t n_blocks, zv_gc_area_t **area_out, size_t *end_out) {
-    bool collected = !ZV_STATE_MEM(gc_auto_collect_enabled);
     bool grown = false;
-    for (;;) {
-        if (!collected) {
-            gc_collect();
-            collected = true;
-        } else if (grown || !grow(n_blocks)) {
-            return false;
-        } else {
-            grown = true;
-        }
+    if (ZV_STATE_MEM(gc_auto_collect_enabled)) {
+        gc_collect();
         if (ZV_STATE_MEM(gc_last_free_area) == nullptr) {
             reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+        }
+        if (collection_left_little_free()) {
+            grown = grow(n_blocks, growth_t::pace);
         }
         if (find_free_run(n_blocks, area_out, end_out)) {
             return true;
         }
     }
+    if (grown || !grow(n_blocks, growth_t::needed)) {
+        return false;
+    }
+    return find_free_run(n_blocks, area_out, end_out);
 }
 
 __attribute__((always_inline)) inline void *alloc_blocks_now(size_t n_blocks, unsigned alloc_flags) {
@@ -1023,6 +1075,28 @@ void free_tail_blocks(zv_gc_area_t *a, size_t from, size_t to) {
     }
 }
 
+// The bytes the heap holds of the outer heap now: every area from its
+// first table byte (an extra area from its record) to its pool's end.
+size_t heap_bytes_now(size_t *areas) {
+    size_t bytes = 0;
+    *areas = 0;
+    for (zv_gc_area_t *a = first_area(); a != nullptr; a = a->next) {
+        const uint8_t *start = a == first_area() ? a->gc_alloc_table_start : (const uint8_t *)a;
+        bytes += (size_t)(a->gc_pool_end - start);
+        ++*areas;
+    }
+    return bytes;
+}
+
+void note_heap_size() {
+    size_t areas;
+    size_t bytes = heap_bytes_now(&areas);
+    if (bytes > test_peak_heap_bytes) {
+        test_peak_heap_bytes = bytes;
+        test_peak_areas = areas;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1044,6 +1118,10 @@ void gc_init(void *start, void *end) {
     ZV_STATE_THREAD(gc_lock_depth) = 0;
     collect_roots = collect_roots_t::none;
     clear_run_hints();
+    test_peak_heap_bytes = 0;
+    test_peak_areas = 0;
+    test_run_collections = 0;
+    note_heap_size();
 }
 
 void gc_add(void *start, void *end) {
@@ -1060,11 +1138,18 @@ void gc_add(void *start, void *end) {
     if (size_t *hints = run_hints_of(index)) {
         memset(hints, 0, sizeof(run_hints[0]));
     }
+    note_heap_size();
 }
 
 void gc_deinit(void) {
     if (gc_alloc_possible()) {
         gc_sweep_all();
+#if defined(__linux__)
+        if (test_report_peak) {
+            fprintf(stderr, "gc: heap peak %zu bytes in %zu areas, %zu collections\n", test_peak_heap_bytes,
+                    test_peak_areas, test_run_collections);
+        }
+#endif
     }
     memset(&ZV_STATE_MEM(area), 0, sizeof(zv_gc_area_t));
     ZV_STATE_MEM(gc_last_free_area) = nullptr;
