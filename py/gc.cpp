@@ -21,6 +21,9 @@
 #if defined(__linux__)
 #include <cstdio>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "ports/zephyr-tm/supervisor/port.h"
 #include "py/gc_test.h"
@@ -83,6 +86,25 @@ inline size_t block_of(const zv_gc_area_t *a, const void *ptr) {
 }
 inline uint8_t *ptr_of(const zv_gc_area_t *a, size_t block) {
     return a->gc_pool_start + block * GC_BLOCK_BYTES;
+}
+
+// In the sanitizer build the free blocks of every pool are poisoned, so
+// that a read or write of a freed allocation or past the end of one into a
+// free block is reported; blocks are unpoisoned when they are handed out,
+// and a whole area when it goes back to the outer heap. The collector
+// itself reads only the tables and the words of allocations in use.
+#if defined(__SANITIZE_ADDRESS__)
+inline void poison(const void *p, size_t bytes) { ASAN_POISON_MEMORY_REGION(p, bytes); }
+inline void unpoison(const void *p, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(p, bytes); }
+#else
+inline void poison(const void *, size_t) {}
+inline void unpoison(const void *, size_t) {}
+#endif
+inline void poison_blocks(const zv_gc_area_t *a, size_t from, size_t to) {
+    poison(ptr_of(a, from), (to - from) * GC_BLOCK_BYTES);
+}
+inline void unpoison_pool(const zv_gc_area_t *a) {
+    unpoison(a->gc_pool_start, (size_t)(a->gc_pool_end - a->gc_pool_start));
 }
 
 inline size_t bytes_to_blocks(size_t n_bytes) {
@@ -262,6 +284,8 @@ void lower_run_hints(const zv_gc_area_t *a, size_t from, size_t to) {
 void setup_area(zv_gc_area_t *a, uint8_t *start, uint8_t *end) {
     uint8_t *aligned_end = (uint8_t *)((uintptr_t)end & ~(uintptr_t)(GC_BLOCK_BYTES - 1));
     size_t total = aligned_end > start ? (size_t)(aligned_end - start) : 0;
+    // Memory that held a heap before may still be poisoned.
+    unpoison(start, total);
     // Each ATB byte stands for 4 blocks (64 pool bytes) plus itself and half
     // a byte each of FTB and CTB: 66 bytes, 528 eighths.
     size_t atb = total > 0 ? (size_t)(((uint64_t)(total - 1) * 8) / 528) : 0;
@@ -282,6 +306,7 @@ void setup_area(zv_gc_area_t *a, uint8_t *start, uint8_t *end) {
     a->gc_pool_start = aligned_end - 64 * atb;
     a->gc_pool_end = aligned_end;
     memset(start, 0, atb + 1 + 2 * ftb_bytes(atb));
+    poison(a->gc_pool_start, (size_t)(a->gc_pool_end - a->gc_pool_start));
 }
 
 // The area whose pool holds ptr, if ptr is block-aligned.
@@ -722,6 +747,28 @@ inline void sweep_block(zv_gc_area_t *a, size_t b, bool *freeing, bool *any_live
     }
 }
 
+// Poisons the free blocks of area a below block `end` (those above it were
+// free, and so poisoned, before the sweep).
+inline void poison_free_runs(const zv_gc_area_t *a, size_t end) {
+#if defined(__SANITIZE_ADDRESS__)
+    size_t b = 0;
+    while (b < end) {
+        if (atb_get(a, b) != AT_FREE) {
+            ++b;
+            continue;
+        }
+        size_t from = b;
+        while (b < end && atb_get(a, b) == AT_FREE) {
+            ++b;
+        }
+        poison_blocks(a, from, b);
+    }
+#else
+    (void)a;
+    (void)end;
+#endif
+}
+
 // What the last sweep left: the blocks of all areas kept, and how many of
 // them are free.
 size_t swept_total_blocks = 0;
@@ -770,10 +817,12 @@ void sweep() {
             live_blocks += atb_get(a, b) != AT_FREE;
         }
         a->gc_last_used_block = highest_live;
+        poison_free_runs(a, end);
         if (prev != nullptr && !any_live) {
             // An empty extra area goes back to the outer heap; its record
             // lives at the start of the memory it manages.
             prev->next = next;
+            unpoison_pool(a);
             outer_free(a);
         } else {
             total_blocks += area_blocks(a);
@@ -1044,6 +1093,7 @@ __attribute__((always_inline)) inline void *alloc_blocks_now(size_t n_blocks, un
     // all it takes to mark the head and the tails.
     set_run_states(a->gc_alloc_table_start, start, end);
     uint8_t *ptr = ptr_of(a, start);
+    unpoison(ptr, n_blocks * GC_BLOCK_BYTES);
     if (n_blocks == 1) {
         memset(ptr, 0, GC_BLOCK_BYTES);
     } else {
@@ -1067,6 +1117,7 @@ void free_tail_blocks(zv_gc_area_t *a, size_t from, size_t to) {
     for (size_t b = from; b < to; ++b) {
         atb_set(a, b, AT_FREE);
     }
+    poison_blocks(a, from, to);
     if (a != ZV_STATE_MEM(gc_last_free_area)) {
         ZV_STATE_MEM(gc_last_free_area) = first_area();
     }
@@ -1127,6 +1178,7 @@ void gc_init(void *start, void *end) {
 void gc_add(void *start, void *end) {
     assert(((uintptr_t)start & (alignof(zv_gc_area_t) - 1)) == 0);
     zv_gc_area_t *a = (zv_gc_area_t *)start;
+    unpoison(start, sizeof(zv_gc_area_t));
     setup_area(a, (uint8_t *)start + sizeof(zv_gc_area_t), (uint8_t *)end);
     zv_gc_area_t *last = first_area();
     size_t index = 1;
@@ -1150,6 +1202,10 @@ void gc_deinit(void) {
                     test_peak_areas, test_run_collections);
         }
 #endif
+    }
+    // The first area's memory goes back to whoever gave it.
+    if (gc_alloc_possible()) {
+        unpoison_pool(&ZV_STATE_MEM(area));
     }
     memset(&ZV_STATE_MEM(area), 0, sizeof(zv_gc_area_t));
     ZV_STATE_MEM(gc_last_free_area) = nullptr;
@@ -1215,6 +1271,7 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             a->gc_last_used_block = end;
         }
         uint8_t *ptr = ptr_of(a, start);
+        unpoison(ptr, (end - start + 1) * GC_BLOCK_BYTES);
         memset(ptr, 0, GC_BLOCK_BYTES);
         if (end != start) {
             memset(ptr + GC_BLOCK_BYTES, 0, GC_BLOCK_BYTES);
@@ -1251,6 +1308,7 @@ void gc_free(void *ptr) {
     bit_clear(a->gc_collect_table_start, block);
     size_t n = alloc_blocks(a, block);
     atb_set(a, block, AT_FREE);
+    poison_blocks(a, block, block + 1);
     free_tail_blocks(a, block + 1, block + n);
     lower_run_hints(a, block, block + n);
     if (block / 4 < a->gc_last_free_atb_index) {
@@ -1324,6 +1382,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         if (a->gc_last_used_block < block + new_blocks - 1) {
             a->gc_last_used_block = block + new_blocks - 1;
         }
+        unpoison(ptr_of(a, block + n_blocks), (new_blocks - n_blocks) * GC_BLOCK_BYTES);
         memset(ptr_of(a, block + n_blocks), 0, (new_blocks - n_blocks) * GC_BLOCK_BYTES);
         return ptr;
     }

@@ -21,12 +21,23 @@ protected:
             root_[i] = gc_alloc(kObjectBytes, 0);
             ASSERT_NE(root_[i], nullptr);
         }
-        // Garbage: its addresses are kept only outside the collected heap.
+        fill_with_garbage();
+        ASSERT_EQ(area_count(), 1u);
+        ASSERT_TRUE(g_outer.malloc_sizes.empty());
+    }
+
+    // One-block allocations that nothing refers to: until the first area
+    // is full, or `count` of them. Their addresses stay in this frame, which
+    // later calls overwrite.
+    __attribute__((noinline)) static void fill_with_garbage() {
         while (used_blocks() < 496) {
             ASSERT_NE(gc_alloc(16, 0), nullptr);
         }
-        ASSERT_EQ(area_count(), 1u);
-        ASSERT_TRUE(g_outer.malloc_sizes.empty());
+    }
+    __attribute__((noinline)) static void allocate_garbage(size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_NE(gc_alloc(16, 0), nullptr);
+        }
     }
 
     void **root_ = nullptr;
@@ -119,26 +130,30 @@ TEST_F(GcPaceTest, EmptyAreaGrownForPaceGoesBackAndAFreeingCollectionDoesNotRegr
     fill(120);
     ASSERT_NE(gc_alloc(16, 0), nullptr);
     ASSERT_EQ(area_count(), 2u);
-    void *second = ZV_STATE_MEM(area).next;
-    // Everything dropped: the collection leaves the extra area empty and it
-    // goes back; an explicit collection never grows.
-    ZV_STATE_THREAD(dict_locals) = nullptr;
+    zv_gc_area_t *second = ZV_STATE_MEM(area).next;
+    // Garbage that spills into the extra area; a collection leaves it empty
+    // and it goes back (an explicit collection never grows the heap).
+    allocate_garbage(300);
+    ASSERT_GT(second->gc_last_used_block, 0u) << "the garbage reached the extra area";
     scrub_stack();
     gc_collect();
     EXPECT_EQ(area_count(), 1u);
     ASSERT_EQ(g_outer.freed.size(), 1u);
-    EXPECT_EQ(g_outer.freed[0], second);
+    EXPECT_EQ(g_outer.freed[0], static_cast<void *>(second));
     EXPECT_EQ(g_outer.malloc_sizes.size(), 1u);
-    // A full heap of garbage collects without growing again.
-    while (used_blocks() < 496) {
-        ASSERT_NE(gc_alloc(16, 0), nullptr);
+    // With the live set gone, a full heap of garbage collects without
+    // growing again.
+    for (size_t i = 0; i < 120; ++i) {
+        gc_free(root_[i]);
     }
+    fill_with_garbage();
     size_t collections = gc_test_collection_count();
     ASSERT_NE(gc_alloc(16, 0), nullptr);
     EXPECT_EQ(gc_test_collection_count(), collections + 1);
     EXPECT_EQ(g_outer.malloc_sizes.size(), 1u);
     EXPECT_EQ(area_count(), 1u);
     EXPECT_HEAP_CONSISTENT();
+    ZV_STATE_THREAD(dict_locals) = nullptr;
 }
 
 TEST_F(GcPaceTest, SteadyChurnGrowsToItsPaceAndThenHolds) {
