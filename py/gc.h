@@ -14,13 +14,14 @@ constexpr size_t GC_MARK_STACK_SIZE = 64;
 // manages.
 // The heap's pace. A collection set off by an allocation that leaves less
 // than NUM/DEN of the heap free is followed at once by growth, so that the
-// heap ends up at least three times as large as what is live and each
-// collection, which marks the whole live set, comes after at least twice
-// the live set's size of allocation (a heap that its live set keeps nearly
-// full collects every few allocations instead). A program whose live set
-// stays small never grows the heap this way.
-constexpr size_t GC_PACE_FREE_NUM = 2;
-constexpr size_t GC_PACE_FREE_DEN = 3;
+// heap ends up at least two and a half times as large as what is live and
+// each collection, which marks the whole live set, comes after at least one
+// and a half times the live set's size of allocation (a heap that its live
+// set keeps nearly full collects every few allocations instead). A program
+// whose live set stays within two fifths of the first area never grows the
+// heap this way.
+constexpr size_t GC_PACE_FREE_NUM = 3;
+constexpr size_t GC_PACE_FREE_DEN = 5;
 // Bytes the heap's growth leaves free in the outer heap's largest block,
 // for what modules take from it later (display buffers, the drive's page
 // cache, USB rings). Growth for pace never takes from it; growth that a
