@@ -862,11 +862,11 @@ void collect_end(collect_roots_t roots) {
 // A collection that leaves little of the heap free is followed by another
 // one soon, each marking the same live set again: after such a collection
 // the heap grows at once (for pace), and the request that set it off is
-// served from the new room. Growth for pace is optional: it takes only what
-// the outer heap can give while keeping its reserve, and is skipped when
-// that is too little. Growth that a request needs (nothing fits after the
-// collection) keeps the reserve too when it can, but takes from it what the
-// request needs.
+// then served, first fit as always. Growth for pace is optional: it takes
+// only what the outer heap can give while keeping its reserve, and is
+// skipped when that is too little. Growth that a request needs (nothing
+// fits after the collection) keeps the reserve too when it can, but takes
+// from it what the request needs.
 enum class growth_t { pace, needed };
 
 inline bool collection_left_little_free() {
@@ -1202,9 +1202,7 @@ void gc_deinit(void) {
                     test_peak_areas, test_run_collections);
         }
 #endif
-    }
-    // The first area's memory goes back to whoever gave it.
-    if (gc_alloc_possible()) {
+        // The first area's memory goes back to whoever gave it.
         unpoison_pool(&ZV_STATE_MEM(area));
     }
     memset(&ZV_STATE_MEM(area), 0, sizeof(zv_gc_area_t));
