@@ -33,8 +33,8 @@ TEST_F(GcTest, FreeBlocksArePoisonedAndAllocatedOnesAreNot) {
     const zv_gc_area_t &first = ZV_STATE_MEM(area);
     size_t pool = static_cast<size_t>(first.gc_pool_end - first.gc_pool_start);
     EXPECT_TRUE(all_poisoned(first.gc_pool_start, pool)) << "a new area's pool";
-    EXPECT_TRUE(none_poisoned(first.gc_alloc_table_start, static_cast<size_t>(first.gc_pool_start - first.gc_alloc_table_start)))
-        << "its tables";
+    size_t tables = static_cast<size_t>(first.gc_pool_start - first.gc_alloc_table_start);
+    EXPECT_TRUE(none_poisoned(first.gc_alloc_table_start, tables)) << "its tables";
 
     // Every size path: one and two blocks (the fast path), longer runs.
     for (size_t bytes : {1u, 16u, 17u, 32u, 33u, 200u}) {
@@ -116,7 +116,8 @@ TEST_F(GcTest, SweptBlocksArePoisonedAndAreasGoBackUnpoisoned) {
         filler.push_back(gc_alloc(16, 0));
     }
     zv_gc_area_t *second = ZV_STATE_MEM(area).next;
-    EXPECT_TRUE(none_poisoned(second, static_cast<size_t>(second->gc_pool_start - reinterpret_cast<uint8_t *>(second))));
+    size_t head = static_cast<size_t>(second->gc_pool_start - reinterpret_cast<uint8_t *>(second));
+    EXPECT_TRUE(none_poisoned(second, head)) << "the record and tables";
     EXPECT_TRUE(poisoned(static_cast<uint8_t *>(filler.back()) + 16));
     collect_with_roots({root});
     ASSERT_EQ(area_count(), 1u);
