@@ -19,10 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ports/zephyr-tm/supervisor/port.h"
 #include "py/gc_test.h"
 #include "py/runtime.h"
 #include "py/state.h"
+#include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 
 namespace {

@@ -12,8 +12,6 @@
 // code state, fetching the next opcode and jumping through the table.
 #include "py/vm.h"
 
-#include <zephyr/kernel.h>
-
 #include "py/bc.h"
 #include "py/emitglue.h"
 #include "py/map.h"
@@ -34,6 +32,7 @@
 #include "py/runtime_fastops.h"
 #include "py/objtype.h"
 #include "py/state.h"
+#include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 
 
@@ -1517,9 +1516,6 @@ ZV_FRAME_BINDER zv_obj_t zv_fun_bc_call_simple(const zv_obj_fun_bc_t *self, size
 // ---------------------------------------------------------------------------
 // Pending exceptions
 
-// The operating-system semaphore given with every keyboard interrupt.
-K_SEM_DEFINE(zv_interrupt_sem, 0, 1);
-
 void zv_handle_pending_internal(zv_handle_pending_behavior_t behavior) {
     if (behavior == ZV_HANDLE_PENDING_CALLBACKS_ONLY) {
         return;
@@ -1545,5 +1541,5 @@ void zv_sched_keyboard_interrupt(void) {
     // traceback of the previous one.
     zv_obj_exception_get_native(exc)->traceback = const_cast<zv_obj_traceback_t *>(&zv_const_empty_traceback_obj);
     zv_sched_exception(exc);
-    k_sem_give(&zv_interrupt_sem);
+    port_signal_keyboard_interrupt();
 }

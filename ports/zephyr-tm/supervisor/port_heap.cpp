@@ -162,6 +162,9 @@ void port_heap_reset(void) {
     zephyr_malloc_top = 0;
 }
 
+// From the pool while there is one and it has room, else from the kernel's
+// allocator. Every block of this board's RAM is DMA-capable, so dma_capable
+// changes nothing here.
 void *port_malloc(size_t size, bool dma_capable) {
     if (valid_pool_count > 0) {
         void *p = tlsf_malloc(tlsf_heap, size);
@@ -173,6 +176,7 @@ void *port_malloc(size_t size, bool dma_capable) {
     return k_malloc(size);
 }
 
+// Pool blocks go back to the pool, others to the kernel.
 void port_free(void *ptr) {
     if (!ptr) {
         return;
@@ -185,6 +189,7 @@ void port_free(void *ptr) {
     }
 }
 
+// Pool blocks are resized within the pool, others by the kernel's allocator.
 void *port_realloc(void *ptr, size_t size, bool dma_capable) {
     if (!ptr) {
         return port_malloc(size, dma_capable);
@@ -203,6 +208,7 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable) {
     return p;
 }
 
+// 65536 when there is no pool.
 size_t port_heap_get_largest_free_size(void) {
     if (valid_pool_count == 0) {
         return PORT_HEAP_NO_POOL_LARGEST_FREE;
