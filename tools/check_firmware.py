@@ -310,6 +310,168 @@ def check_code(code, kind, std_headers, report):
                    'collected heap or the outer heap' % (m.group(1) or m.group(2)))
 
 
+# ---------------------------------------------------------------------------
+# Locals across a non-local return.
+#
+# nlr_push is __builtin_setjmp underneath, for which the compiler gives no
+# -Wclobbered warning. After a jump, a local of the function that set the
+# handler up which was changed inside the protected region holds an
+# indeterminate value unless it is volatile. The check: in every function
+# with a handler set-up (nlr_push or __builtin_setjmp), a local or parameter
+# declared before the set-up, assigned inside the protected region and used
+# after a jump (in the handler, after the protected region, or earlier in an
+# enclosing loop, which runs again) must be declared volatile. The protected
+# region is the block of `if (nlr_push(..) == 0)` / `if (!nlr_push(..))`,
+# else the text from the set-up to the last nlr_pop() of the function.
+# Stores through pointers and into members are not seen (a local whose
+# address is taken lives in memory; a struct kept in registers is not
+# caught), so the rule is also kept by review.
+
+SITE_RE = re.compile(r'\b(?:nlr_push|__builtin_setjmp)\s*\(')
+POP_RE = re.compile(r'\b(?:nlr_pop|vm_nlr_unlink)\s*\(')
+ASSIGN_RE = re.compile(r'(?<![\w.>:*&])\b([A-Za-z_]\w*)\s*(?:(?:[-+*/%&|^]|<<|>>)?=(?!=)|\+\+|--)|'
+                       r'(?:\+\+|--)\s*\b([A-Za-z_]\w*)')
+C_KEYWORDS = {'if', 'for', 'while', 'switch', 'return', 'sizeof', 'case', 'do', 'else', 'catch'}
+
+
+def matching(code, i, open_ch, close_ch):
+    """Index of the bracket closing the one at code[i]."""
+    depth = 0
+    for j in range(i, len(code)):
+        if code[j] == open_ch:
+            depth += 1
+        elif code[j] == close_ch:
+            depth -= 1
+            if depth == 0:
+                return j
+    return len(code) - 1
+
+
+def matching_back(code, i, open_ch, close_ch):
+    """Index of the bracket opening the one closing at code[i]."""
+    depth = 0
+    for j in range(i, -1, -1):
+        if code[j] == close_ch:
+            depth += 1
+        elif code[j] == open_ch:
+            depth -= 1
+            if depth == 0:
+                return j
+    return 0
+
+
+def enclosing_braces(code, pos):
+    """Positions of the open braces enclosing pos, outermost first."""
+    stack = []
+    for j in range(pos):
+        if code[j] == '{':
+            stack.append(j)
+        elif code[j] == '}' and stack:
+            stack.pop()
+    return stack
+
+
+def brace_head(code, brace):
+    """What stands before an open brace: ('call', paren_start) after a
+    parenthesised list (with the keyword or name before it), else ('', brace)."""
+    k = brace - 1
+    while k >= 0 and code[k].isspace():
+        k -= 1
+    # Qualifiers between the parameter list and the body.
+    tail = re.search(r'\)\s*(?:const|noexcept|override|final|->\s*[\w:<>*& ]+|\[\[[^\]]*\]\]|\s)*$',
+                     code[max(0, k - 200):k + 1])
+    if tail is None:
+        return None, None
+    close = max(0, k - 200) + tail.start()
+    open_ = matching_back(code, close, '(', ')')
+    m = re.search(r'([A-Za-z_]\w*)\s*$', code[:open_])
+    return (m.group(1) if m else ''), open_
+
+
+def declaration_of(code, name, start, end):
+    """The declaration statement of name in code[start:end], or None."""
+    pat = re.compile(r'(?:[\w>*&\]]\s*[*&]*\s*|[*&]\s*)\b%s\b\s*(?=[=;,\[{()]|:\s*\d)' % re.escape(name))
+    best = None
+    for m in pat.finditer(code, start, end):
+        # The statement it belongs to begins after the last ; { } or ( before it.
+        k = max(code.rfind(c, start, m.start()) for c in ';{}(')
+        stmt = code[k + 1:m.end()]
+        words = re.findall(r'[A-Za-z_]\w*', stmt)
+        if not words or words[0] in C_KEYWORDS or words[0] in ('return', 'delete', 'goto'):
+            continue
+        if len(words) < 2:
+            continue
+        best = stmt
+    return best
+
+
+def uses(code, name, start, end):
+    return re.search(r'(?<![\w.>:])\b%s\b' % re.escape(name), code[start:end]) is not None
+
+
+def check_nlr_locals(code, report):
+    for site in SITE_RE.finditer(code):
+        p = site.start()
+        line_start = code.rfind('\n', 0, p) + 1
+        if code[line_start:p].lstrip().startswith('#'):
+            continue  # the macro's own definition
+        braces = enclosing_braces(code, p)
+        func = None
+        for b in braces:
+            name, paren = brace_head(code, b)
+            if name is not None and name not in C_KEYWORDS:
+                func = (b, paren)
+                break
+        if func is None:
+            continue
+        body, paren = func
+        body_end = matching(code, body, '{', '}')
+        # The protected region.
+        head = code[max(body, p - 80):p]
+        if_form = re.search(r'\bif\s*\(\s*(!\s*)?(?:\(\s*)?[\w\s,&().>-]*$', head)
+        cond_open = None
+        if if_form:
+            cond_open = max(body, p - 80) + if_form.start() + head[if_form.start():].index('(')
+        region = None
+        if cond_open is not None:
+            cond_close = matching(code, cond_open, '(', ')')
+            cond = code[cond_open:cond_close + 1]
+            zero = re.search(r'==\s*0\s*\)\s*$', cond) or cond.replace(' ', '').startswith('(!')
+            after = code[cond_close + 1:].lstrip()
+            if zero and after.startswith('{'):
+                a = cond_close + 1 + (len(code[cond_close + 1:]) - len(after))
+                region = (p, matching(code, a, '{', '}'))
+        if region is None:
+            pops = [m.start() for m in POP_RE.finditer(code, p, body_end)]
+            region = (p, pops[-1] if pops else body_end)
+        # Where a jump leads: the rest of the function outside the region,
+        # and the part of any enclosing loop before the set-up.
+        after_jump = [(region[1], body_end), (p, p)]
+        for b in braces:
+            if b <= body:
+                continue
+            kw, _ = brace_head(code, b)
+            prev = code[:b].rstrip()
+            if kw in ('for', 'while') or prev.endswith('do'):
+                after_jump.append((b, p))
+                break
+        stmt_start = max(code.rfind(c, body, p) for c in ';{}')
+        seen = set()
+        for m in ASSIGN_RE.finditer(code, region[0], region[1]):
+            name = m.group(1) or m.group(2)
+            if name in seen or name in C_KEYWORDS:
+                continue
+            seen.add(name)
+            decl = declaration_of(code, name, body, stmt_start + 1) or \
+                declaration_of(code, name, paren, body)
+            if decl is None or re.search(r'\b(volatile|static)\b', decl):
+                continue
+            if any(uses(code, name, a, b) for a, b in after_jump):
+                report(line_of(code, m.start()), 'nlr-volatile',
+                       '%s is changed inside the protected region and read after a jump; '
+                       'declare it volatile' % name)
+
+
 def check_file(root, rel, text=None):
     """Violations of one file: a list of (rel, line, rule, message)."""
     rel = rel.replace(os.sep, '/')
@@ -327,6 +489,7 @@ def check_file(root, rel, text=None):
     code, includes = blank_source(text)
     std_headers = check_includes(root, rel, kind, includes, report)
     check_code(code, kind, std_headers, report)
+    check_nlr_locals(code, report)
     found.sort(key=lambda v: v[1])
     return found
 

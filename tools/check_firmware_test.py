@@ -109,6 +109,44 @@ ACCEPT = [
 ]
 
 
+# Functions with a non-local-return handler: (source, the names the
+# nlr-volatile rule must report). Each rejected row is a local that a jump
+# would leave indeterminate.
+NLR = [
+    # changed in the protected block, read in the handler and after it
+    ('int f(int n) {\n  int x = 0;\n  nlr_buf_t nlr;\n  if (nlr_push(&nlr) == 0) {\n    x = g(n);\n'
+     '    nlr_pop();\n  } else {\n    return x;\n  }\n  return x;\n}\n', ['x']),
+    # a parameter counts as a local
+    ('void f(size_t n) {\n  nlr_buf_t nlr;\n  if (nlr_push(&nlr) == 0) {\n    n++;\n    g();\n    nlr_pop();\n'
+     '  }\n  use(n);\n}\n', ['n']),
+    # the negated form, a pointer local
+    ('void f(void) {\n  zv_obj_t *items = nullptr;\n  nlr_buf_t nlr;\n  if (!nlr_push(&nlr)) {\n'
+     '    items = make();\n    nlr_pop();\n  } else {\n    release(items);\n  }\n}\n', ['items']),
+    # the outcome kept in a flag: the region runs to the last nlr_pop
+    ('bool f(void) {\n  size_t done = 0;\n  nlr_buf_t nlr;\n  bool raised = nlr_push(&nlr) != 0;\n'
+     '  if (!raised) {\n    done += step();\n    nlr_pop();\n  }\n  return done > 0;\n}\n', ['done']),
+    # the handler set up again in a loop: the loop's head reads it after a jump
+    ('void f(void) {\n  int tries = 0;\n  nlr_buf_t nlr;\n  for (;;) {\n    if (tries > 3) {\n      return;\n    }\n'
+     '    if (nlr_push(&nlr) == 0) {\n      tries = tries + 1;\n      g();\n      nlr_pop();\n      return;\n'
+     '    }\n  }\n}\n', ['tries']),
+    # the handler linked by hand, as the interpreter loop does it
+    ('void f(void) {\n  int k = 0;\n  nlr_buf_t nlr;\n  if ((link(&nlr), __builtin_setjmp(nlr.regs)) == 0) {\n'
+     '    k = 1;\n    g();\n    unlink(&nlr);\n  }\n  use(k);\n}\n', ['k']),
+    # accepted: volatile locals and pointers
+    ('int f(int n) {\n  volatile int x = 0;\n  zv_obj_t *volatile p = nullptr;\n  nlr_buf_t nlr;\n'
+     '  if (nlr_push(&nlr) == 0) {\n    x = g(n);\n    p = h();\n    nlr_pop();\n  } else {\n'
+     '    return x + (p != nullptr);\n  }\n  return x;\n}\n', []),
+    # accepted: locals of the region, stores through pointers and members,
+    # a local changed only in the handler, one not read after a jump
+    ('int f(int n, int *out) {\n  int x = n;\n  int r = 0;\n  bool caught = false;\n  nlr_buf_t nlr;\n'
+     '  if (nlr_push(&nlr) == 0) {\n    int y = g(x);\n    y += 2;\n    *out = y;\n    s.field = 1;\n'
+     '    r = y;\n    nlr_pop();\n    return r;\n  } else {\n    caught = true;\n  }\n'
+     '  return x + s.field + caught;\n}\n', []),
+    # accepted: the macro's definition is not a set-up
+    ('#define nlr_push(buf) (nlr_push_tail(buf), __builtin_setjmp((buf)->regs))\n', []),
+]
+
+
 class Tree:
     """A scratch root holding the headers of TREE plus the given files."""
 
@@ -148,6 +186,13 @@ class SnippetTest(unittest.TestCase):
         for rel, text in ACCEPT:
             with self.subTest(file=rel, source=text):
                 self.assertEqual(check_firmware.check_file(self.tree.root, rel, text), [])
+
+    def test_nlr_locals(self):
+        for text, names in NLR:
+            with self.subTest(source=text):
+                found = check_firmware.check_file(self.tree.root, 'py/x.cpp', text)
+                self.assertEqual([v[2] for v in found], ['nlr-volatile'] * len(names))
+                self.assertEqual([v[3].split()[0] for v in found], names)
 
     def test_line_numbers(self):
         text = '// one\n/* two\n   three */\nconst char *s = "four\\n";\nfree(p);\n#include <vector>\n'
