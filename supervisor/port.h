@@ -45,6 +45,22 @@ void tamardisk_free_obj(zv_obj_t obj);
 uintptr_t port_stack_get_limit(void);
 uintptr_t port_stack_get_top(void);
 
+// ---------------------------------------------------------------- clock and sleep
+
+// The supervisor's clock: ticks of 1/1024 s since start-up. When subticks
+// is not null it gets the 1/32768 s steps within the current tick (0 to 31).
+uint64_t port_get_raw_ticks(uint8_t *subticks);
+// Asks that the next port_idle_until_interrupt end after at most `ticks`
+// ticks from now; the earliest of several requests wins.
+void port_interrupt_after_ticks(uint32_t ticks);
+// Sleeps until port_wake_main_task is called or the requested deadline
+// passes (without one, until the wake-up), then forgets the deadline. A
+// wake-up given before the call does not end it.
+void port_idle_until_interrupt(void);
+// Wakes the main thread from port_idle_until_interrupt. Callable from any
+// context.
+void port_wake_main_task(void);
+
 // Signals the operating system that a keyboard interrupt was posted (the
 // semaphore given with every interrupt). Callable from interrupt context.
 void port_signal_keyboard_interrupt(void);
