@@ -79,12 +79,12 @@ SOURCE_EXTS = ('.c', '.cc', '.cpp', '.h', '.hpp', '.inc')
 # Host-process files of the simulator, exempt from the alloc and back-api
 # rules (see the module text). Paths relative to the root.
 HOST_PROCESS = {
-    'ports/zephyr-tm/sim/tamarlin_sim.cpp': 'the process entry (main): argument dispatch',
+    'ports/zephyr-tm/sim/tamarlin_sim.cpp': 'the process entry (main): hands over to the host runner '
+                                            'or the self-check',
     'ports/zephyr-tm/sim/host_runner.cpp': 'tamarlin run/-c: reads host files into host memory, '
-                                           'silences the kernel log through the back API',
-    'ports/zephyr-tm/sim/host_runner.h': 'declares the host runner',
-    'ports/zephyr-tm/sim/self_check.cpp': 'the built-in self-check of the lower layers',
-    'ports/zephyr-tm/sim/self_check.h': 'declares the self-check',
+                                           'silences the kernel log through the test controls',
+    'ports/zephyr-tm/sim/self_check.cpp': 'tamarlin --self-check: drives the lower layers from the '
+                                          'host process',
 }
 
 # Where the build finds headers (CMakeLists.txt: tm_firmware_includes and
