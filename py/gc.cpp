@@ -25,10 +25,10 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include "ports/zephyr-tm/supervisor/port.h"
 #include "py/gc_test.h"
 #include "py/runtime.h"
 #include "py/state.h"
+#include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 
 namespace {

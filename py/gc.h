@@ -107,9 +107,6 @@ zv_gc_area_t *gc_get_ptr_area(const void *ptr);
 // four) with its tables and its record.
 size_t compute_heap_size(size_t blocks);
 
-// Required of the port: the largest block the outer heap could give now.
-size_t gc_get_max_new_split(void);
-
 // Roots outside the interpreter state, marked by gc_collect after the
 // machine stack. Each subsystem that keeps heap objects in static slots
 // marks them from its hook (py/gc_roots.cpp).

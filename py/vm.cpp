@@ -14,8 +14,6 @@
 
 #include <cstring>
 
-#include <zephyr/kernel.h>
-
 #include "py/bc.h"
 #include "py/emitglue.h"
 #include "py/map.h"
@@ -37,6 +35,7 @@
 #include "py/runstate.h"
 #include "py/objtype.h"
 #include "py/state.h"
+#include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 
 
@@ -1527,9 +1526,6 @@ ZV_FRAME_BINDER zv_obj_t zv_fun_bc_call_simple(const zv_obj_fun_bc_t *self, size
 // ---------------------------------------------------------------------------
 // Pending exceptions
 
-// The operating-system semaphore given with every keyboard interrupt.
-K_SEM_DEFINE(zv_interrupt_sem, 0, 1);
-
 void zv_handle_pending_internal(zv_handle_pending_behavior_t behavior) {
     if (behavior == ZV_HANDLE_PENDING_CALLBACKS_ONLY) {
         return;
@@ -1564,7 +1560,7 @@ static bool sched_preallocated(zv_obj_t *handle, zv_obj_exception_t *obj) {
 
 void zv_sched_keyboard_interrupt(void) {
     if (sched_preallocated(&ZV_STATE_VM(zv_kbd_exception), &ZV_STATE_VM(zv_kbd_exception_obj))) {
-        k_sem_give(&zv_interrupt_sem);
+        port_signal_keyboard_interrupt();
     }
 }
 

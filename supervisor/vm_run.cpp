@@ -1,7 +1,7 @@
 // Setting up and tearing down one run's interpreter.
 #include "supervisor/vm_run.h"
 
-#include "ports/zephyr-tm/supervisor/port.h"
+#include "supervisor/port.h"
 #include "py/gc.h"
 #include "py/objlist.h"
 #include "py/pystack.h"

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "ports/zephyr-tm/supervisor/port.h"
 #include "py/map.h"
 #include "py/misc.h"
 #include "py/modbuiltins.h"
@@ -18,6 +17,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "supervisor/port.h"
 
 // ---------------------------------------------------------------------------
 // Byte I/O.
