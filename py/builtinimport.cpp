@@ -10,6 +10,7 @@
 #include "py/emitglue.h"
 #include "py/gc.h"
 #include "py/lexer.h"
+#include "py/native.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objmodule.h"
@@ -320,5 +321,4 @@ zv_obj_t zv_builtin___import___default(size_t n_args, const zv_obj_t *args) {
     return fromlist == zv_const_none ? top : module;
 }
 
-const zv_obj_fun_builtin_var_t zv_builtin___import___obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(1, 5, false), {.var = zv_builtin___import___default}};
+constexpr zv_obj_fun_builtin_var_t zv_builtin___import___obj = zv_fun_var(1, 5, zv_builtin___import___default);

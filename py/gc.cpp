@@ -18,11 +18,17 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#if defined(__linux__)
+#include <cstdio>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
-#include "ports/zephyr-tm/supervisor/port.h"
 #include "py/gc_test.h"
 #include "py/runtime.h"
 #include "py/state.h"
+#include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 
 namespace {
@@ -53,6 +59,10 @@ size_t test_collection_count = 0;
 gc_test_outer_heap_t test_outer_heap;
 bool test_outer_heap_set = false;
 gc_test_finaliser_fun_t test_finaliser = nullptr;
+bool test_report_peak = false;
+size_t test_peak_heap_bytes = 0;
+size_t test_peak_areas = 0;
+size_t test_run_collections = 0;  // collections since gc_init
 
 inline zv_gc_area_t *first_area() { return &ZV_STATE_MEM(area); }
 
@@ -76,6 +86,25 @@ inline size_t block_of(const zv_gc_area_t *a, const void *ptr) {
 }
 inline uint8_t *ptr_of(const zv_gc_area_t *a, size_t block) {
     return a->gc_pool_start + block * GC_BLOCK_BYTES;
+}
+
+// In the sanitizer build the free blocks of every pool are poisoned, so
+// that a read or write of a freed allocation or past the end of one into a
+// free block is reported; blocks are unpoisoned when they are handed out,
+// and a whole area when it goes back to the outer heap. The collector
+// itself reads only the tables and the words of allocations in use.
+#if defined(__SANITIZE_ADDRESS__)
+inline void poison(const void *p, size_t bytes) { ASAN_POISON_MEMORY_REGION(p, bytes); }
+inline void unpoison(const void *p, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(p, bytes); }
+#else
+inline void poison(const void *, size_t) {}
+inline void unpoison(const void *, size_t) {}
+#endif
+inline void poison_blocks(const zv_gc_area_t *a, size_t from, size_t to) {
+    poison(ptr_of(a, from), (to - from) * GC_BLOCK_BYTES);
+}
+inline void unpoison_pool(const zv_gc_area_t *a) {
+    unpoison(a->gc_pool_start, (size_t)(a->gc_pool_end - a->gc_pool_start));
 }
 
 inline size_t bytes_to_blocks(size_t n_bytes) {
@@ -175,6 +204,13 @@ inline uint32_t table_word_ending_at(const uint8_t *atb, size_t i) {
 // Bit 2k set: block k of a table word is in use.
 inline uint32_t used_marks(uint32_t w) { return (w | (w >> 1)) & 0x55555555u; }
 
+// The number of blocks in use among the four of a table byte.
+inline size_t used_fields(unsigned byte) {
+    unsigned x = (byte | (byte >> 1)) & 0x55;
+    x = (x & 0x33) + ((x >> 2) & 0x33);
+    return (x & 0x0f) + (x >> 4);
+}
+
 // The number of free blocks from block b upwards, counted up to `limit`
 // (or a little past it), a table word at a time.
 size_t free_blocks_above(const zv_gc_area_t *a, size_t b, size_t limit) {
@@ -248,6 +284,8 @@ void lower_run_hints(const zv_gc_area_t *a, size_t from, size_t to) {
 void setup_area(zv_gc_area_t *a, uint8_t *start, uint8_t *end) {
     uint8_t *aligned_end = (uint8_t *)((uintptr_t)end & ~(uintptr_t)(GC_BLOCK_BYTES - 1));
     size_t total = aligned_end > start ? (size_t)(aligned_end - start) : 0;
+    // Memory that held a heap before may still be poisoned.
+    unpoison(start, total);
     // Each ATB byte stands for 4 blocks (64 pool bytes) plus itself and half
     // a byte each of FTB and CTB: 66 bytes, 528 eighths.
     size_t atb = total > 0 ? (size_t)(((uint64_t)(total - 1) * 8) / 528) : 0;
@@ -268,6 +306,7 @@ void setup_area(zv_gc_area_t *a, uint8_t *start, uint8_t *end) {
     a->gc_pool_start = aligned_end - 64 * atb;
     a->gc_pool_end = aligned_end;
     memset(start, 0, atb + 1 + 2 * ftb_bytes(atb));
+    poison(a->gc_pool_start, (size_t)(a->gc_pool_end - a->gc_pool_start));
 }
 
 // The area whose pool holds ptr, if ptr is block-aligned.
@@ -312,6 +351,10 @@ void read_test_environment() {
     const char *stress = getenv("TAMARLIN_GC_STRESS");
     if (stress != nullptr && strcmp(stress, "1") == 0) {
         test_stress = true;
+    }
+    const char *peak = getenv("TAMARLIN_GC_PEAK");
+    if (peak != nullptr && strcmp(peak, "1") == 0) {
+        test_report_peak = true;
     }
     const char *oom = getenv("TAMARLIN_OOM_AT");
     if (oom != nullptr && *oom != '\0') {
@@ -555,12 +598,14 @@ void collect_begin() {
     ZV_STATE_MEM(gc_stack_overflow) = 0;
     collect_roots = collect_roots_t::none;
     ++test_collection_count;
+    ++test_run_collections;
     set_mark_bounds();
 }
 
 // The interpreter state's root area and the used part of the Python stack.
 void mark_state_roots() {
     gc_collect_root(zv_state_root_area_start(), zv_state_root_area_words());
+    gc_collect_registered_roots();
     uint8_t *ps = ZV_STATE_THREAD(pystack_start);
     uint8_t *pc = ZV_STATE_THREAD(pystack_cur);
     if (ps != nullptr && pc > ps) {
@@ -703,9 +748,38 @@ inline void sweep_block(zv_gc_area_t *a, size_t b, bool *freeing, bool *any_live
     }
 }
 
+// Poisons the free blocks of area a below block `end` (those above it were
+// free, and so poisoned, before the sweep).
+inline void poison_free_runs(const zv_gc_area_t *a, size_t end) {
+#if defined(__SANITIZE_ADDRESS__)
+    size_t b = 0;
+    while (b < end) {
+        if (atb_get(a, b) != AT_FREE) {
+            ++b;
+            continue;
+        }
+        size_t from = b;
+        while (b < end && atb_get(a, b) == AT_FREE) {
+            ++b;
+        }
+        poison_blocks(a, from, b);
+    }
+#else
+    (void)a;
+    (void)end;
+#endif
+}
+
+// What the last sweep left: the blocks of all areas kept, and how many of
+// them are free.
+size_t swept_total_blocks = 0;
+size_t swept_free_blocks = 0;
+
 void sweep() {
     zv_gc_area_t *prev = nullptr;
     zv_gc_area_t *a = first_area();
+    size_t total_blocks = 0;
+    size_t live_blocks = 0;
     while (a != nullptr) {
         zv_gc_area_t *next = a->next;
         size_t end = a->gc_last_used_block + 1;
@@ -726,6 +800,7 @@ void sweep() {
             }
             unsigned e = sweep_table.entry[freeing][byte];
             atb[i] = (uint8_t)e;
+            live_blocks += used_fields(e & 0xff);
             unsigned freed = (e >> 8) & 0xf;
             if (freed != 0) {
                 uint8_t keep = (uint8_t)~(freed << (4 * (i % 2)));
@@ -740,18 +815,24 @@ void sweep() {
         }
         for (size_t b = whole * 4; b < end; ++b) {
             sweep_block(a, b, &freeing, &any_live, &highest_live);
+            live_blocks += atb_get(a, b) != AT_FREE;
         }
         a->gc_last_used_block = highest_live;
+        poison_free_runs(a, end);
         if (prev != nullptr && !any_live) {
             // An empty extra area goes back to the outer heap; its record
             // lives at the start of the memory it manages.
             prev->next = next;
+            unpoison_pool(a);
             outer_free(a);
         } else {
+            total_blocks += area_blocks(a);
             prev = a;
         }
         a = next;
     }
+    swept_total_blocks = total_blocks;
+    swept_free_blocks = total_blocks - live_blocks;
 }
 
 void collect_end(collect_roots_t roots) {
@@ -778,10 +859,26 @@ void collect_end(collect_roots_t roots) {
 // ---------------------------------------------------------------------------
 // Allocation
 
+// How the heap grows (see GC_PACE_* and GC_OUTER_HEAP_RESERVE in gc.h).
+// A collection that leaves little of the heap free is followed by another
+// one soon, each marking the same live set again: after such a collection
+// the heap grows at once (for pace), and the request that set it off is
+// then served, first fit as always. Growth for pace is optional: it takes
+// only what the outer heap can give while keeping its reserve, and is
+// skipped when that is too little. Growth that a request needs (nothing
+// fits after the collection) keeps the reserve too when it can, but takes
+// from it what the request needs.
+enum class growth_t { pace, needed };
+
+inline bool collection_left_little_free() {
+    return swept_free_blocks * GC_PACE_FREE_DEN < swept_total_blocks * GC_PACE_FREE_NUM;
+}
+
 // Borrows a further area from the outer heap big enough for n blocks and,
-// when the outer heap allows, as large as the whole heap so far. Kept out of
-// the allocation path, whose common case never gets here.
-__attribute__((noinline)) bool grow(size_t n_blocks) {
+// when the outer heap allows, as large as the whole heap so far, leaving
+// the reserve in the outer heap. Kept out of the allocation path, whose
+// common case never gets here.
+__attribute__((noinline)) bool grow(size_t n_blocks, growth_t why) {
     size_t needed = compute_heap_size(n_blocks);
     size_t available = outer_max_new_split();
     if (needed > available) {
@@ -792,11 +889,15 @@ __attribute__((noinline)) bool grow(size_t n_blocks) {
         total_blocks += area_blocks(a);
     }
     size_t size = compute_heap_size(total_blocks);
-    if (size < needed) {
-        size = needed;
+    size_t room = available > GC_OUTER_HEAP_RESERVE ? (available - GC_OUTER_HEAP_RESERVE) & ~(size_t)15 : 0;
+    if (size > room) {
+        size = room;
     }
-    if (size > available) {
-        size = available;
+    if (size < needed) {
+        if (why == growth_t::pace) {
+            return false;
+        }
+        size = needed;
     }
     uint8_t *p = (uint8_t *)outer_malloc(size);
     if (p == nullptr) {
@@ -947,27 +1048,28 @@ inline bool test_switches_allow_allocation() {
     return true;
 }
 
-// No run was free: collect (unless automatic collection is off), then grow
-// once, trying again after each; answers whether a run was found.
+// No run was free: collect (unless automatic collection is off), growing
+// at once for pace when the collection left little free, and grow once for
+// the request when nothing fits after the collection; answers whether a run
+// was found.
 __attribute__((noinline)) bool make_room(size_t n_blocks, zv_gc_area_t **area_out, size_t *end_out) {
-    bool collected = !ZV_STATE_MEM(gc_auto_collect_enabled);
     bool grown = false;
-    for (;;) {
-        if (!collected) {
-            gc_collect();
-            collected = true;
-        } else if (grown || !grow(n_blocks)) {
-            return false;
-        } else {
-            grown = true;
-        }
+    if (ZV_STATE_MEM(gc_auto_collect_enabled)) {
+        gc_collect();
         if (ZV_STATE_MEM(gc_last_free_area) == nullptr) {
             reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+        }
+        if (collection_left_little_free()) {
+            grown = grow(n_blocks, growth_t::pace);
         }
         if (find_free_run(n_blocks, area_out, end_out)) {
             return true;
         }
     }
+    if (grown || !grow(n_blocks, growth_t::needed)) {
+        return false;
+    }
+    return find_free_run(n_blocks, area_out, end_out);
 }
 
 __attribute__((always_inline)) inline void *alloc_blocks_now(size_t n_blocks, unsigned alloc_flags) {
@@ -992,6 +1094,7 @@ __attribute__((always_inline)) inline void *alloc_blocks_now(size_t n_blocks, un
     // all it takes to mark the head and the tails.
     set_run_states(a->gc_alloc_table_start, start, end);
     uint8_t *ptr = ptr_of(a, start);
+    unpoison(ptr, n_blocks * GC_BLOCK_BYTES);
     if (n_blocks == 1) {
         memset(ptr, 0, GC_BLOCK_BYTES);
     } else {
@@ -1015,11 +1118,34 @@ void free_tail_blocks(zv_gc_area_t *a, size_t from, size_t to) {
     for (size_t b = from; b < to; ++b) {
         atb_set(a, b, AT_FREE);
     }
+    poison_blocks(a, from, to);
     if (a != ZV_STATE_MEM(gc_last_free_area)) {
         ZV_STATE_MEM(gc_last_free_area) = first_area();
     }
     if (from / 4 < a->gc_last_free_atb_index) {
         a->gc_last_free_atb_index = from / 4;
+    }
+}
+
+// The bytes the heap holds of the outer heap now: every area from its
+// first table byte (an extra area from its record) to its pool's end.
+size_t heap_bytes_now(size_t *areas) {
+    size_t bytes = 0;
+    *areas = 0;
+    for (zv_gc_area_t *a = first_area(); a != nullptr; a = a->next) {
+        const uint8_t *start = a == first_area() ? a->gc_alloc_table_start : (const uint8_t *)a;
+        bytes += (size_t)(a->gc_pool_end - start);
+        ++*areas;
+    }
+    return bytes;
+}
+
+void note_heap_size() {
+    size_t areas;
+    size_t bytes = heap_bytes_now(&areas);
+    if (bytes > test_peak_heap_bytes) {
+        test_peak_heap_bytes = bytes;
+        test_peak_areas = areas;
     }
 }
 
@@ -1044,11 +1170,16 @@ void gc_init(void *start, void *end) {
     ZV_STATE_THREAD(gc_lock_depth) = 0;
     collect_roots = collect_roots_t::none;
     clear_run_hints();
+    test_peak_heap_bytes = 0;
+    test_peak_areas = 0;
+    test_run_collections = 0;
+    note_heap_size();
 }
 
 void gc_add(void *start, void *end) {
     assert(((uintptr_t)start & (alignof(zv_gc_area_t) - 1)) == 0);
     zv_gc_area_t *a = (zv_gc_area_t *)start;
+    unpoison(start, sizeof(zv_gc_area_t));
     setup_area(a, (uint8_t *)start + sizeof(zv_gc_area_t), (uint8_t *)end);
     zv_gc_area_t *last = first_area();
     size_t index = 1;
@@ -1060,11 +1191,20 @@ void gc_add(void *start, void *end) {
     if (size_t *hints = run_hints_of(index)) {
         memset(hints, 0, sizeof(run_hints[0]));
     }
+    note_heap_size();
 }
 
 void gc_deinit(void) {
     if (gc_alloc_possible()) {
         gc_sweep_all();
+#if defined(__linux__)
+        if (test_report_peak) {
+            fprintf(stderr, "gc: heap peak %zu bytes in %zu areas, %zu collections\n", test_peak_heap_bytes,
+                    test_peak_areas, test_run_collections);
+        }
+#endif
+        // The first area's memory goes back to whoever gave it.
+        unpoison_pool(&ZV_STATE_MEM(area));
     }
     memset(&ZV_STATE_MEM(area), 0, sizeof(zv_gc_area_t));
     ZV_STATE_MEM(gc_last_free_area) = nullptr;
@@ -1130,6 +1270,7 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             a->gc_last_used_block = end;
         }
         uint8_t *ptr = ptr_of(a, start);
+        unpoison(ptr, (end - start + 1) * GC_BLOCK_BYTES);
         memset(ptr, 0, GC_BLOCK_BYTES);
         if (end != start) {
             memset(ptr + GC_BLOCK_BYTES, 0, GC_BLOCK_BYTES);
@@ -1166,6 +1307,7 @@ void gc_free(void *ptr) {
     bit_clear(a->gc_collect_table_start, block);
     size_t n = alloc_blocks(a, block);
     atb_set(a, block, AT_FREE);
+    poison_blocks(a, block, block + 1);
     free_tail_blocks(a, block + 1, block + n);
     lower_run_hints(a, block, block + n);
     if (block / 4 < a->gc_last_free_atb_index) {
@@ -1239,6 +1381,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         if (a->gc_last_used_block < block + new_blocks - 1) {
             a->gc_last_used_block = block + new_blocks - 1;
         }
+        unpoison(ptr_of(a, block + n_blocks), (new_blocks - n_blocks) * GC_BLOCK_BYTES);
         memset(ptr_of(a, block + n_blocks), 0, (new_blocks - n_blocks) * GC_BLOCK_BYTES);
         return ptr;
     }
@@ -1284,8 +1427,14 @@ void gc_collect_end(void) {
     collect_end(collect_roots);
 }
 
+// A collection asked for while one runs (by a finaliser, through
+// gc.collect()) does nothing: the running one reclaims what is garbage.
+namespace {
+inline bool collection_running() { return (ZV_STATE_THREAD(gc_lock_depth) & GC_LOCK_COLLECTING) != 0; }
+}  // namespace
+
 void gc_collect(void) {
-    if (!gc_alloc_possible()) {
+    if (!gc_alloc_possible() || collection_running()) {
         return;
     }
     gc_collect_start();
@@ -1294,6 +1443,9 @@ void gc_collect(void) {
 }
 
 void gc_sweep_all(void) {
+    if (collection_running()) {
+        return;
+    }
     collect_begin();
     collect_end(collect_roots_t::none);
 }

@@ -12,6 +12,22 @@ constexpr size_t GC_MARK_STACK_SIZE = 64;
 // One area of the heap. The record of the first area lives in the state; the
 // record of every further area is stored at the start of the memory it
 // manages.
+// The heap's pace. A collection set off by an allocation that leaves less
+// than NUM/DEN of the heap free is followed at once by growth, so that the
+// heap ends up at least two and a half times as large as what is live and
+// each collection, which marks the whole live set, comes after at least one
+// and a half times the live set's size of allocation (a heap that its live
+// set keeps nearly full collects every few allocations instead). A program
+// whose live set stays within two fifths of the first area never grows the
+// heap this way.
+constexpr size_t GC_PACE_FREE_NUM = 3;
+constexpr size_t GC_PACE_FREE_DEN = 5;
+// Bytes the heap's growth leaves free in the outer heap's largest block,
+// for what modules take from it later (display buffers, the drive's page
+// cache, USB rings). Growth for pace never takes from it; growth that a
+// request needs takes only what the request needs from it.
+constexpr size_t GC_OUTER_HEAP_RESERVE = 32768;
+
 struct zv_gc_area_t {
     zv_gc_area_t *next;
     uint8_t *gc_alloc_table_start;
@@ -91,13 +107,13 @@ zv_gc_area_t *gc_get_ptr_area(const void *ptr);
 // four) with its tables and its record.
 size_t compute_heap_size(size_t blocks);
 
-// Required of the port: the largest block the outer heap could give now.
-size_t gc_get_max_new_split(void);
-
 // Roots outside the interpreter state, marked by gc_collect after the
 // machine stack. Each subsystem that keeps heap objects in static slots
 // marks them from its hook (py/gc_roots.cpp).
 void gc_collect_port_roots(void);
+// The slots registered with ZV_REGISTER_ROOT (py/runstate.h), marked with
+// the state's root area, so by gc_collect_start as well.
+void gc_collect_registered_roots(void);
 void gc_collect_background_roots(void);
 void gc_collect_display_roots(void);
 void gc_collect_ble_roots(void);

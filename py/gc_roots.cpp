@@ -4,6 +4,15 @@
 // gc_collect_ptr).
 
 #include "py/gc.h"
+#include "py/runstate.h"
+
+// The static slots that files declare as roots with ZV_REGISTER_ROOT; marked
+// with the interpreter state's root area by every collection.
+void gc_collect_registered_roots(void) {
+    for (const zv_run_root_t *r = zv_run_roots_begin(); r != zv_run_roots_end(); ++r) {
+        gc_collect_root(static_cast<void **>(r->slots), r->n_words);
+    }
+}
 
 // This board's port keeps no heap objects of its own.
 void gc_collect_port_roots(void) {}

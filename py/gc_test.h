@@ -12,6 +12,11 @@
 // Both are also taken once from the environment, at the first gc_init or
 // the first call below, whichever comes first (so a setting made here always
 // wins): TAMARLIN_GC_STRESS=1 and TAMARLIN_OOM_AT=N.
+//
+// A third switch, only from the environment: with TAMARLIN_GC_PEAK=1,
+// gc_deinit writes to standard error the most outer-heap memory the heap
+// held in its areas since gc_init (tables and records included), the number
+// of areas it had then, and the number of collections.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,7 @@
 #include "py/obj.h"
 #include "py/objstr.h"
 #include "py/qstr.h"
+#include "py/runstate.h"
 #include "py/runtime.h"
 
 // ---------------------------------------------------------------------------
@@ -1246,3 +1247,14 @@ void zv_set_clear(zv_set_t *set) {
     set->used = 0;
     set->table = nullptr;
 }
+
+// A run's end: the next run's tables may lie where this run's did and its
+// interned names have other ids, so no kept answer may survive.
+static void map_caches_run_end(void) {
+    probe_memo = probe_memo_t{};
+    memset(&slot_index, 0, sizeof(slot_index));
+    memset(absent_finds, 0, sizeof(absent_finds));
+    key_changes = 1;
+    memset(constant_finds, 0, sizeof(constant_finds));
+}
+ZV_RUN_END_RESET(map_caches_run_end);

@@ -8,6 +8,7 @@
 #include "py/argcheck.h"
 #include "py/bc.h"
 #include "py/builtinimport.h"
+#include "py/native.h"
 #include "py/nlr.h"
 #include "py/objarray.h"
 #include "py/objexcept.h"
@@ -152,7 +153,7 @@ zv_obj_t builtin_print(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) {
         {ZV_QSTR_file, ZV_ARG_KW_ONLY | ZV_ARG_OBJ, {.u_rom_obj = zv_const_none}},
     };
     zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
-    zv_arg_parse_all(0, args, kw_args, ZV_ARRAY_SIZE(allowed), allowed, vals);
+    zv_arg_parse_all(0, args, kw_args, allowed, vals);
     if (!zv_obj_is_str(vals[ARG_sep].u_obj) || !zv_obj_is_str(vals[ARG_end].u_obj)) {
         zv_raise_TypeError(ZV_ERROR_TEXT("sep and end must be strings"));
     }
@@ -522,149 +523,141 @@ zv_obj_t builtin_exec(size_t n_args, const zv_obj_t *args) {
     return zv_const_none;
 }
 
-#define FUN1(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_1}, {._1 = fn}}
-#define FUN2(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_2}, {._2 = fn}}
-#define FUN3(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_3}, {._3 = fn}}
-FUN1(builtin_abs_obj, builtin_abs);
-FUN1(builtin_hash_obj, builtin_hash);
-FUN2(builtin_divmod_obj, builtin_divmod);
-FUN1(builtin_iter_obj, builtin_iter);
-FUN1(builtin_callable_obj, builtin_callable);
-FUN1(builtin_id_obj, builtin_id);
-FUN1(builtin_len_obj, builtin_len);
-FUN1(builtin_repr_obj, builtin_repr);
-FUN3(builtin_setattr_obj, builtin_setattr);
-FUN2(builtin_delattr_obj, builtin_delattr);
-FUN2(builtin_hasattr_obj, builtin_hasattr);
-FUN2(builtin_isinstance_obj, builtin_isinstance);
-FUN2(builtin_issubclass_obj, builtin_issubclass);
-const zv_obj_fun_builtin_fixed_t builtin_globals_obj = {{&zv_type_fun_builtin_0}, {._0 = builtin_globals}};
-const zv_obj_fun_builtin_fixed_t builtin_locals_obj = {{&zv_type_fun_builtin_0}, {._0 = builtin_locals}};
-const zv_obj_fun_builtin_var_t builtin_pow_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(2, 3, false), {.var = builtin_pow}};
-const zv_obj_fun_builtin_var_t builtin_getattr_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(2, 3, false), {.var = builtin_getattr}};
-const zv_obj_fun_builtin_var_t builtin_print_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(0, ZV_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_print}};
-#define FUNVAR(name, fn, lo, hi) \
-    const zv_obj_fun_builtin_var_t name = {{&zv_type_fun_builtin_var}, zv_fun_sig(lo, hi, false), {.var = fn}}
-FUNVAR(builtin_round_obj, builtin_round, 1, 2);
-FUNVAR(builtin_dir_obj, builtin_dir, 0, 1);
-FUNVAR(builtin_help_obj, builtin_help, 0, 1);
-FUNVAR(builtin_input_obj, builtin_input, 0, 1);
-FUNVAR(builtin_compile_obj, builtin_compile, 3, 6);
-FUNVAR(builtin_eval_obj, builtin_eval, 1, 3);
-FUNVAR(builtin_exec_obj, builtin_exec, 1, 3);
-FUN1(builtin_repl_print_obj, builtin_repl_print);
+constexpr zv_obj_fun_builtin_fixed_t builtin_abs_obj = zv_fun(builtin_abs);
+constexpr zv_obj_fun_builtin_fixed_t builtin_hash_obj = zv_fun(builtin_hash);
+constexpr zv_obj_fun_builtin_fixed_t builtin_divmod_obj = zv_fun(builtin_divmod);
+constexpr zv_obj_fun_builtin_fixed_t builtin_iter_obj = zv_fun(builtin_iter);
+constexpr zv_obj_fun_builtin_fixed_t builtin_callable_obj = zv_fun(builtin_callable);
+constexpr zv_obj_fun_builtin_fixed_t builtin_id_obj = zv_fun(builtin_id);
+constexpr zv_obj_fun_builtin_fixed_t builtin_len_obj = zv_fun(builtin_len);
+constexpr zv_obj_fun_builtin_fixed_t builtin_repr_obj = zv_fun(builtin_repr);
+constexpr zv_obj_fun_builtin_fixed_t builtin_setattr_obj = zv_fun(builtin_setattr);
+constexpr zv_obj_fun_builtin_fixed_t builtin_delattr_obj = zv_fun(builtin_delattr);
+constexpr zv_obj_fun_builtin_fixed_t builtin_hasattr_obj = zv_fun(builtin_hasattr);
+constexpr zv_obj_fun_builtin_fixed_t builtin_isinstance_obj = zv_fun(builtin_isinstance);
+constexpr zv_obj_fun_builtin_fixed_t builtin_issubclass_obj = zv_fun(builtin_issubclass);
+constexpr zv_obj_fun_builtin_fixed_t builtin_globals_obj = zv_fun(builtin_globals);
+constexpr zv_obj_fun_builtin_fixed_t builtin_locals_obj = zv_fun(builtin_locals);
+constexpr zv_obj_fun_builtin_var_t builtin_pow_obj = zv_fun_var(2, 3, builtin_pow);
+constexpr zv_obj_fun_builtin_var_t builtin_getattr_obj = zv_fun_var(2, 3, builtin_getattr);
+constexpr zv_obj_fun_builtin_var_t builtin_print_obj = zv_fun_var(0, builtin_print);
+constexpr zv_obj_fun_builtin_var_t builtin_round_obj = zv_fun_var(1, 2, builtin_round);
+constexpr zv_obj_fun_builtin_var_t builtin_dir_obj = zv_fun_var(0, 1, builtin_dir);
+constexpr zv_obj_fun_builtin_var_t builtin_help_obj = zv_fun_var(0, 1, builtin_help);
+constexpr zv_obj_fun_builtin_var_t builtin_input_obj = zv_fun_var(0, 1, builtin_input);
+constexpr zv_obj_fun_builtin_var_t builtin_compile_obj = zv_fun_var(3, 6, builtin_compile);
+constexpr zv_obj_fun_builtin_var_t builtin_eval_obj = zv_fun_var(1, 3, builtin_eval);
+constexpr zv_obj_fun_builtin_var_t builtin_exec_obj = zv_fun_var(1, 3, builtin_exec);
+constexpr zv_obj_fun_builtin_fixed_t builtin_repl_print_obj = zv_fun(builtin_repl_print);
 
-#define ROW(name, obj) {ZV_ROM_QSTR(name), ZV_ROM_PTR(&obj)}
 // The names that exist so far, in the table's order (lookups take the first
 // match); the remaining types and functions join them with their own work.
 const zv_rom_map_elem_t builtins_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_builtins)},
-    ROW(ZV_QSTR___build_class__, zv_builtin___build_class___obj),
-    ROW(ZV_QSTR___import__, zv_builtin___import___obj),
-    ROW(ZV_QSTR___repl_print__, builtin_repl_print_obj),
-    ROW(ZV_QSTR_bool, zv_type_bool),
-    ROW(ZV_QSTR_bytearray, zv_type_bytearray),
-    ROW(ZV_QSTR_bytes, zv_type_bytes),
-    ROW(ZV_QSTR_complex, zv_type_complex),
-    ROW(ZV_QSTR_dict, zv_type_dict),
-    ROW(ZV_QSTR_enumerate, zv_type_enumerate),
-    ROW(ZV_QSTR_filter, zv_type_filter),
-    ROW(ZV_QSTR_float, zv_type_float),
-    ROW(ZV_QSTR_frozenset, zv_type_frozenset),
-    ROW(ZV_QSTR_int, zv_type_int),
-    ROW(ZV_QSTR_list, zv_type_list),
-    ROW(ZV_QSTR_map, zv_type_map),
-    ROW(ZV_QSTR_memoryview, zv_type_memoryview),
-    ROW(ZV_QSTR_object, zv_type_object),
-    ROW(ZV_QSTR_property, zv_type_property),
-    ROW(ZV_QSTR_range, zv_type_range),
-    ROW(ZV_QSTR_reversed, zv_type_reversed),
-    ROW(ZV_QSTR_slice, zv_type_slice),
-    ROW(ZV_QSTR_set, zv_type_set),
-    ROW(ZV_QSTR_str, zv_type_str),
-    ROW(ZV_QSTR_super, zv_type_super),
-    ROW(ZV_QSTR_tuple, zv_type_tuple),
-    ROW(ZV_QSTR_type, zv_type_type),
-    ROW(ZV_QSTR_zip, zv_type_zip),
-    ROW(ZV_QSTR_classmethod, zv_type_classmethod),
-    ROW(ZV_QSTR_staticmethod, zv_type_staticmethod),
-    ROW(ZV_QSTR_Ellipsis, zv_const_ellipsis_obj),
-    ROW(ZV_QSTR_NotImplemented, zv_const_notimplemented_obj),
-    ROW(ZV_QSTR_abs, builtin_abs_obj),
-    ROW(ZV_QSTR_all, zv_builtin_all_obj),
-    ROW(ZV_QSTR_any, zv_builtin_any_obj),
-    ROW(ZV_QSTR_bin, zv_builtin_bin_obj),
-    ROW(ZV_QSTR_callable, builtin_callable_obj),
-    ROW(ZV_QSTR_compile, builtin_compile_obj),
-    ROW(ZV_QSTR_chr, zv_builtin_chr_obj),
-    ROW(ZV_QSTR_delattr, builtin_delattr_obj),
-    ROW(ZV_QSTR_dir, builtin_dir_obj),
-    ROW(ZV_QSTR_divmod, builtin_divmod_obj),
-    ROW(ZV_QSTR_eval, builtin_eval_obj),
-    ROW(ZV_QSTR_exec, builtin_exec_obj),
-    ROW(ZV_QSTR_getattr, builtin_getattr_obj),
-    ROW(ZV_QSTR_setattr, builtin_setattr_obj),
-    ROW(ZV_QSTR_globals, builtin_globals_obj),
-    ROW(ZV_QSTR_hasattr, builtin_hasattr_obj),
-    ROW(ZV_QSTR_hash, builtin_hash_obj),
-    ROW(ZV_QSTR_help, builtin_help_obj),
-    ROW(ZV_QSTR_hex, zv_builtin_hex_obj),
-    ROW(ZV_QSTR_id, builtin_id_obj),
-    ROW(ZV_QSTR_input, builtin_input_obj),
-    ROW(ZV_QSTR_isinstance, builtin_isinstance_obj),
-    ROW(ZV_QSTR_issubclass, builtin_issubclass_obj),
-    ROW(ZV_QSTR_iter, builtin_iter_obj),
-    ROW(ZV_QSTR_len, builtin_len_obj),
-    ROW(ZV_QSTR_locals, builtin_locals_obj),
-    ROW(ZV_QSTR_max, zv_builtin_max_obj),
-    ROW(ZV_QSTR_min, zv_builtin_min_obj),
-    ROW(ZV_QSTR_next, zv_builtin_next_obj),
-    ROW(ZV_QSTR_oct, zv_builtin_oct_obj),
-    ROW(ZV_QSTR_ord, zv_builtin_ord_obj),
-    ROW(ZV_QSTR_pow, builtin_pow_obj),
-    ROW(ZV_QSTR_print, builtin_print_obj),
-    ROW(ZV_QSTR_repr, builtin_repr_obj),
-    ROW(ZV_QSTR_round, builtin_round_obj),
-    ROW(ZV_QSTR_sorted, zv_builtin_sorted_obj),
-    ROW(ZV_QSTR_sum, zv_builtin_sum_obj),
-    ROW(ZV_QSTR_BaseException, zv_type_BaseException),
-    ROW(ZV_QSTR_ArithmeticError, zv_type_ArithmeticError),
-    ROW(ZV_QSTR_AssertionError, zv_type_AssertionError),
-    ROW(ZV_QSTR_AttributeError, zv_type_AttributeError),
-    ROW(ZV_QSTR_EOFError, zv_type_EOFError),
-    ROW(ZV_QSTR_Exception, zv_type_Exception),
-    ROW(ZV_QSTR_GeneratorExit, zv_type_GeneratorExit),
-    ROW(ZV_QSTR_ImportError, zv_type_ImportError),
-    ROW(ZV_QSTR_IndentationError, zv_type_IndentationError),
-    ROW(ZV_QSTR_IndexError, zv_type_IndexError),
-    ROW(ZV_QSTR_KeyboardInterrupt, zv_type_KeyboardInterrupt),
-    ROW(ZV_QSTR_ReloadException, zv_type_ReloadException),
-    ROW(ZV_QSTR_KeyError, zv_type_KeyError),
-    ROW(ZV_QSTR_LookupError, zv_type_LookupError),
-    ROW(ZV_QSTR_MemoryError, zv_type_MemoryError),
-    ROW(ZV_QSTR_NameError, zv_type_NameError),
-    ROW(ZV_QSTR_NotImplementedError, zv_type_NotImplementedError),
-    ROW(ZV_QSTR_OSError, zv_type_OSError),
-    ROW(ZV_QSTR_TimeoutError, zv_type_TimeoutError),
-    ROW(ZV_QSTR_ConnectionError, zv_type_ConnectionError),
-    ROW(ZV_QSTR_BrokenPipeError, zv_type_BrokenPipeError),
-    ROW(ZV_QSTR_OverflowError, zv_type_OverflowError),
-    ROW(ZV_QSTR_RuntimeError, zv_type_RuntimeError),
-    ROW(ZV_QSTR_StopAsyncIteration, zv_type_StopAsyncIteration),
-    ROW(ZV_QSTR_StopIteration, zv_type_StopIteration),
-    ROW(ZV_QSTR_SyntaxError, zv_type_SyntaxError),
-    ROW(ZV_QSTR_SystemExit, zv_type_SystemExit),
-    ROW(ZV_QSTR_TypeError, zv_type_TypeError),
-    ROW(ZV_QSTR_UnicodeError, zv_type_UnicodeError),
-    ROW(ZV_QSTR_ValueError, zv_type_ValueError),
-    ROW(ZV_QSTR_ZeroDivisionError, zv_type_ZeroDivisionError),
-    ROW(ZV_QSTR_Warning, zv_type_Warning),
-    ROW(ZV_QSTR_FutureWarning, zv_type_FutureWarning),
+    ZV_ROW(ZV_QSTR___build_class__, zv_builtin___build_class___obj),
+    ZV_ROW(ZV_QSTR___import__, zv_builtin___import___obj),
+    ZV_ROW(ZV_QSTR___repl_print__, builtin_repl_print_obj),
+    ZV_ROW(ZV_QSTR_bool, zv_type_bool),
+    ZV_ROW(ZV_QSTR_bytearray, zv_type_bytearray),
+    ZV_ROW(ZV_QSTR_bytes, zv_type_bytes),
+    ZV_ROW(ZV_QSTR_complex, zv_type_complex),
+    ZV_ROW(ZV_QSTR_dict, zv_type_dict),
+    ZV_ROW(ZV_QSTR_enumerate, zv_type_enumerate),
+    ZV_ROW(ZV_QSTR_filter, zv_type_filter),
+    ZV_ROW(ZV_QSTR_float, zv_type_float),
+    ZV_ROW(ZV_QSTR_frozenset, zv_type_frozenset),
+    ZV_ROW(ZV_QSTR_int, zv_type_int),
+    ZV_ROW(ZV_QSTR_list, zv_type_list),
+    ZV_ROW(ZV_QSTR_map, zv_type_map),
+    ZV_ROW(ZV_QSTR_memoryview, zv_type_memoryview),
+    ZV_ROW(ZV_QSTR_object, zv_type_object),
+    ZV_ROW(ZV_QSTR_property, zv_type_property),
+    ZV_ROW(ZV_QSTR_range, zv_type_range),
+    ZV_ROW(ZV_QSTR_reversed, zv_type_reversed),
+    ZV_ROW(ZV_QSTR_slice, zv_type_slice),
+    ZV_ROW(ZV_QSTR_set, zv_type_set),
+    ZV_ROW(ZV_QSTR_str, zv_type_str),
+    ZV_ROW(ZV_QSTR_super, zv_type_super),
+    ZV_ROW(ZV_QSTR_tuple, zv_type_tuple),
+    ZV_ROW(ZV_QSTR_type, zv_type_type),
+    ZV_ROW(ZV_QSTR_zip, zv_type_zip),
+    ZV_ROW(ZV_QSTR_classmethod, zv_type_classmethod),
+    ZV_ROW(ZV_QSTR_staticmethod, zv_type_staticmethod),
+    ZV_ROW(ZV_QSTR_Ellipsis, zv_const_ellipsis_obj),
+    ZV_ROW(ZV_QSTR_NotImplemented, zv_const_notimplemented_obj),
+    ZV_ROW(ZV_QSTR_abs, builtin_abs_obj),
+    ZV_ROW(ZV_QSTR_all, zv_builtin_all_obj),
+    ZV_ROW(ZV_QSTR_any, zv_builtin_any_obj),
+    ZV_ROW(ZV_QSTR_bin, zv_builtin_bin_obj),
+    ZV_ROW(ZV_QSTR_callable, builtin_callable_obj),
+    ZV_ROW(ZV_QSTR_compile, builtin_compile_obj),
+    ZV_ROW(ZV_QSTR_chr, zv_builtin_chr_obj),
+    ZV_ROW(ZV_QSTR_delattr, builtin_delattr_obj),
+    ZV_ROW(ZV_QSTR_dir, builtin_dir_obj),
+    ZV_ROW(ZV_QSTR_divmod, builtin_divmod_obj),
+    ZV_ROW(ZV_QSTR_eval, builtin_eval_obj),
+    ZV_ROW(ZV_QSTR_exec, builtin_exec_obj),
+    ZV_ROW(ZV_QSTR_getattr, builtin_getattr_obj),
+    ZV_ROW(ZV_QSTR_setattr, builtin_setattr_obj),
+    ZV_ROW(ZV_QSTR_globals, builtin_globals_obj),
+    ZV_ROW(ZV_QSTR_hasattr, builtin_hasattr_obj),
+    ZV_ROW(ZV_QSTR_hash, builtin_hash_obj),
+    ZV_ROW(ZV_QSTR_help, builtin_help_obj),
+    ZV_ROW(ZV_QSTR_hex, zv_builtin_hex_obj),
+    ZV_ROW(ZV_QSTR_id, builtin_id_obj),
+    ZV_ROW(ZV_QSTR_input, builtin_input_obj),
+    ZV_ROW(ZV_QSTR_isinstance, builtin_isinstance_obj),
+    ZV_ROW(ZV_QSTR_issubclass, builtin_issubclass_obj),
+    ZV_ROW(ZV_QSTR_iter, builtin_iter_obj),
+    ZV_ROW(ZV_QSTR_len, builtin_len_obj),
+    ZV_ROW(ZV_QSTR_locals, builtin_locals_obj),
+    ZV_ROW(ZV_QSTR_max, zv_builtin_max_obj),
+    ZV_ROW(ZV_QSTR_min, zv_builtin_min_obj),
+    ZV_ROW(ZV_QSTR_next, zv_builtin_next_obj),
+    ZV_ROW(ZV_QSTR_oct, zv_builtin_oct_obj),
+    ZV_ROW(ZV_QSTR_ord, zv_builtin_ord_obj),
+    ZV_ROW(ZV_QSTR_pow, builtin_pow_obj),
+    ZV_ROW(ZV_QSTR_print, builtin_print_obj),
+    ZV_ROW(ZV_QSTR_repr, builtin_repr_obj),
+    ZV_ROW(ZV_QSTR_round, builtin_round_obj),
+    ZV_ROW(ZV_QSTR_sorted, zv_builtin_sorted_obj),
+    ZV_ROW(ZV_QSTR_sum, zv_builtin_sum_obj),
+    ZV_ROW(ZV_QSTR_BaseException, zv_type_BaseException),
+    ZV_ROW(ZV_QSTR_ArithmeticError, zv_type_ArithmeticError),
+    ZV_ROW(ZV_QSTR_AssertionError, zv_type_AssertionError),
+    ZV_ROW(ZV_QSTR_AttributeError, zv_type_AttributeError),
+    ZV_ROW(ZV_QSTR_EOFError, zv_type_EOFError),
+    ZV_ROW(ZV_QSTR_Exception, zv_type_Exception),
+    ZV_ROW(ZV_QSTR_GeneratorExit, zv_type_GeneratorExit),
+    ZV_ROW(ZV_QSTR_ImportError, zv_type_ImportError),
+    ZV_ROW(ZV_QSTR_IndentationError, zv_type_IndentationError),
+    ZV_ROW(ZV_QSTR_IndexError, zv_type_IndexError),
+    ZV_ROW(ZV_QSTR_KeyboardInterrupt, zv_type_KeyboardInterrupt),
+    ZV_ROW(ZV_QSTR_ReloadException, zv_type_ReloadException),
+    ZV_ROW(ZV_QSTR_KeyError, zv_type_KeyError),
+    ZV_ROW(ZV_QSTR_LookupError, zv_type_LookupError),
+    ZV_ROW(ZV_QSTR_MemoryError, zv_type_MemoryError),
+    ZV_ROW(ZV_QSTR_NameError, zv_type_NameError),
+    ZV_ROW(ZV_QSTR_NotImplementedError, zv_type_NotImplementedError),
+    ZV_ROW(ZV_QSTR_OSError, zv_type_OSError),
+    ZV_ROW(ZV_QSTR_TimeoutError, zv_type_TimeoutError),
+    ZV_ROW(ZV_QSTR_ConnectionError, zv_type_ConnectionError),
+    ZV_ROW(ZV_QSTR_BrokenPipeError, zv_type_BrokenPipeError),
+    ZV_ROW(ZV_QSTR_OverflowError, zv_type_OverflowError),
+    ZV_ROW(ZV_QSTR_RuntimeError, zv_type_RuntimeError),
+    ZV_ROW(ZV_QSTR_StopAsyncIteration, zv_type_StopAsyncIteration),
+    ZV_ROW(ZV_QSTR_StopIteration, zv_type_StopIteration),
+    ZV_ROW(ZV_QSTR_SyntaxError, zv_type_SyntaxError),
+    ZV_ROW(ZV_QSTR_SystemExit, zv_type_SystemExit),
+    ZV_ROW(ZV_QSTR_TypeError, zv_type_TypeError),
+    ZV_ROW(ZV_QSTR_UnicodeError, zv_type_UnicodeError),
+    ZV_ROW(ZV_QSTR_ValueError, zv_type_ValueError),
+    ZV_ROW(ZV_QSTR_ZeroDivisionError, zv_type_ZeroDivisionError),
+    ZV_ROW(ZV_QSTR_Warning, zv_type_Warning),
+    ZV_ROW(ZV_QSTR_FutureWarning, zv_type_FutureWarning),
     // Repeated at the end (the same objects).
-    ROW(ZV_QSTR_help, builtin_help_obj),
-    ROW(ZV_QSTR_input, builtin_input_obj),
+    ZV_ROW(ZV_QSTR_help, builtin_help_obj),
+    ZV_ROW(ZV_QSTR_input, builtin_input_obj),
 };
 
 }  // namespace
@@ -674,3 +667,4 @@ ZV_DEFINE_CONST_DICT(zv_builtins_globals, builtins_table);
 // The builtins module: the built-in names table as its globals. Stores
 // into it go to the override dictionary (py/objmodule.cpp).
 const zv_obj_module_t zv_module_builtins = {{&zv_type_module}, const_cast<zv_obj_dict_t *>(&zv_builtins_globals)};
+ZV_REGISTER_MODULE(ZV_QSTR_builtins, zv_module_builtins, 80);

@@ -2,7 +2,7 @@
 #include "py/moderrno.h"
 
 #include "py/misc.h"
-#include "py/objmodule.h"
+#include "py/native.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ const zv_rom_map_elem_t errorcode_table[] = {
 
 const zv_rom_map_elem_t errno_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_errno)},
-    {ZV_ROM_QSTR(ZV_QSTR_errorcode), ZV_ROM_PTR(&zv_errno_errorcode_dict)},
+    ZV_ROW(ZV_QSTR_errorcode, zv_errno_errorcode_dict),
     {ZV_ROM_QSTR(ZV_QSTR_EPERM), ZV_ROM_INT(ZV_EPERM)},
     {ZV_ROM_QSTR(ZV_QSTR_ENOENT), ZV_ROM_INT(ZV_ENOENT)},
     {ZV_ROM_QSTR(ZV_QSTR_EIO), ZV_ROM_INT(ZV_EIO)},
@@ -74,6 +74,7 @@ constinit const zv_obj_dict_t zv_errno_errorcode_dict = {
 };
 
 ZV_DEFINE_CONST_MODULE(zv_module_errno, errno_globals_table);
+ZV_REGISTER_EXTENSIBLE_MODULE(ZV_QSTR_errno, zv_module_errno, 30);
 
 qstr zv_errno_to_str(zv_int_t code) {
     for (const zv_rom_map_elem_t &row : errorcode_table) {

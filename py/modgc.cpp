@@ -2,7 +2,7 @@
 // the heap's free and used bytes.
 #include "py/gc.h"
 #include "py/objint.h"
-#include "py/objmodule.h"
+#include "py/native.h"
 #include "py/state.h"
 
 namespace {
@@ -39,24 +39,24 @@ zv_obj_t gc_mem_alloc_fun(void) {
     return zv_obj_new_int_from_uint(info.used);
 }
 
-#define FUN0(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_0}, {._0 = fn}}
-FUN0(gc_collect_obj, gc_collect_fun);
-FUN0(gc_disable_obj, gc_disable_fun);
-FUN0(gc_enable_obj, gc_enable_fun);
-FUN0(gc_isenabled_obj, gc_isenabled_fun);
-FUN0(gc_mem_free_obj, gc_mem_free_fun);
-FUN0(gc_mem_alloc_obj, gc_mem_alloc_fun);
+constexpr zv_obj_fun_builtin_fixed_t gc_collect_obj = zv_fun(gc_collect_fun);
+constexpr zv_obj_fun_builtin_fixed_t gc_disable_obj = zv_fun(gc_disable_fun);
+constexpr zv_obj_fun_builtin_fixed_t gc_enable_obj = zv_fun(gc_enable_fun);
+constexpr zv_obj_fun_builtin_fixed_t gc_isenabled_obj = zv_fun(gc_isenabled_fun);
+constexpr zv_obj_fun_builtin_fixed_t gc_mem_free_obj = zv_fun(gc_mem_free_fun);
+constexpr zv_obj_fun_builtin_fixed_t gc_mem_alloc_obj = zv_fun(gc_mem_alloc_fun);
 
 const zv_rom_map_elem_t gc_module_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_gc)},
-    {ZV_ROM_QSTR(ZV_QSTR_collect), ZV_ROM_PTR(&gc_collect_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_disable), ZV_ROM_PTR(&gc_disable_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_enable), ZV_ROM_PTR(&gc_enable_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_isenabled), ZV_ROM_PTR(&gc_isenabled_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_mem_free), ZV_ROM_PTR(&gc_mem_free_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_mem_alloc), ZV_ROM_PTR(&gc_mem_alloc_obj)},
+    ZV_ROW(ZV_QSTR_collect, gc_collect_obj),
+    ZV_ROW(ZV_QSTR_disable, gc_disable_obj),
+    ZV_ROW(ZV_QSTR_enable, gc_enable_obj),
+    ZV_ROW(ZV_QSTR_isenabled, gc_isenabled_obj),
+    ZV_ROW(ZV_QSTR_mem_free, gc_mem_free_obj),
+    ZV_ROW(ZV_QSTR_mem_alloc, gc_mem_alloc_obj),
 };
 
 }  // namespace
 
 ZV_DEFINE_CONST_MODULE(zv_module_gc, gc_module_globals_table);
+ZV_REGISTER_MODULE(ZV_QSTR_gc, zv_module_gc, 170);

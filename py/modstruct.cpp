@@ -10,7 +10,7 @@
 #include "py/argcheck.h"
 #include "py/binary.h"
 #include "py/objint.h"
-#include "py/objmodule.h"
+#include "py/native.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -296,7 +296,7 @@ zv_obj_t struct_unpack_from(size_t n_args, const zv_obj_t *args, zv_map_t *kw_ar
         {ZV_QSTR_offset, ZV_ARG_OBJ, {.u_rom_obj = ZV_ROM_INT(0)}},
     };
     zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
-    zv_arg_parse_all(n_args, args, kw_args, ZV_ARRAY_SIZE(allowed), allowed, vals);
+    zv_arg_parse_all(n_args, args, kw_args, allowed, vals);
     zv_buffer_info_t info;
     zv_get_buffer_raise(vals[ARG_buffer].u_obj, &info, ZV_BUFFER_READ);
     size_t offset = resolve_offset(vals[ARG_offset].u_obj, info.len);
@@ -312,24 +312,22 @@ zv_obj_t struct_unpack_from(size_t n_args, const zv_obj_t *args, zv_map_t *kw_ar
     return result;
 }
 
-const zv_obj_fun_builtin_fixed_t struct_calcsize_obj = {{&zv_type_fun_builtin_1}, {._1 = struct_calcsize}};
-const zv_obj_fun_builtin_var_t struct_pack_obj = {{&zv_type_fun_builtin_var},
-                                                  zv_fun_sig(1, ZV_OBJ_FUN_ARGS_MAX, false), {.var = struct_pack}};
-const zv_obj_fun_builtin_var_t struct_pack_into_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(3, ZV_OBJ_FUN_ARGS_MAX, false), {.var = struct_pack_into}};
-const zv_obj_fun_builtin_fixed_t struct_unpack_obj = {{&zv_type_fun_builtin_2}, {._2 = struct_unpack}};
-const zv_obj_fun_builtin_var_t struct_unpack_from_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(0, 3, true),
-                                                         {.kw = struct_unpack_from}};
+constexpr zv_obj_fun_builtin_fixed_t struct_calcsize_obj = zv_fun(struct_calcsize);
+constexpr zv_obj_fun_builtin_var_t struct_pack_obj = zv_fun_var(1, struct_pack);
+constexpr zv_obj_fun_builtin_var_t struct_pack_into_obj = zv_fun_var(3, struct_pack_into);
+constexpr zv_obj_fun_builtin_fixed_t struct_unpack_obj = zv_fun(struct_unpack);
+constexpr zv_obj_fun_builtin_var_t struct_unpack_from_obj = zv_fun_var(0, 3, struct_unpack_from);
 
 const zv_rom_map_elem_t struct_module_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_struct)},
-    {ZV_ROM_QSTR(ZV_QSTR_calcsize), ZV_ROM_PTR(&struct_calcsize_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pack), ZV_ROM_PTR(&struct_pack_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pack_into), ZV_ROM_PTR(&struct_pack_into_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_unpack), ZV_ROM_PTR(&struct_unpack_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_unpack_from), ZV_ROM_PTR(&struct_unpack_from_obj)},
+    ZV_ROW(ZV_QSTR_calcsize, struct_calcsize_obj),
+    ZV_ROW(ZV_QSTR_pack, struct_pack_obj),
+    ZV_ROW(ZV_QSTR_pack_into, struct_pack_into_obj),
+    ZV_ROW(ZV_QSTR_unpack, struct_unpack_obj),
+    ZV_ROW(ZV_QSTR_unpack_from, struct_unpack_from_obj),
 };
 
 }  // namespace
 
 ZV_DEFINE_CONST_MODULE(zv_module_struct, struct_module_globals_table);
+ZV_REGISTER_MODULE(ZV_QSTR_struct, zv_module_struct, 350);

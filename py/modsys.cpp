@@ -6,7 +6,7 @@
 #include "py/mpz.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
-#include "py/objmodule.h"
+#include "py/native.h"
 #include "py/objnamedtuple.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -119,22 +119,22 @@ zv_obj_t sys_exit(size_t n_args, const zv_obj_t *args) {
     }
     zv_raise_type_arg(&zv_type_SystemExit, args[0]);
 }
-const zv_obj_fun_builtin_var_t sys_exit_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(0, 1, false), {.var = sys_exit}};
+constexpr zv_obj_fun_builtin_var_t sys_exit_obj = zv_fun_var(0, 1, sys_exit);
 
 const zv_rom_map_elem_t sys_module_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_sys)},
-    {ZV_ROM_QSTR(ZV_QSTR_argv), ZV_ROM_PTR(&zv_state_ctx.vm.zv_sys_argv_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_version), ZV_ROM_PTR(&version_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_version_info), ZV_ROM_PTR(&version_info_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_implementation), ZV_ROM_PTR(&implementation_obj)},
+    ZV_ROW(ZV_QSTR_argv, zv_state_ctx.vm.zv_sys_argv_obj),
+    ZV_ROW(ZV_QSTR_version, version_obj),
+    ZV_ROW(ZV_QSTR_version_info, version_info_obj),
+    ZV_ROW(ZV_QSTR_implementation, implementation_obj),
     {ZV_ROM_QSTR(ZV_QSTR_platform), ZV_ROM_QSTR(ZV_QSTR_Zephyr)},
     {ZV_ROM_QSTR(ZV_QSTR_byteorder), ZV_ROM_QSTR(ZV_QSTR_little)},
-    {ZV_ROM_QSTR(ZV_QSTR_maxsize), ZV_ROM_PTR(&maxsize_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_exit), ZV_ROM_PTR(&sys_exit_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_stdin), ZV_ROM_PTR(&zv_sys_stdin_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_stdout), ZV_ROM_PTR(&zv_sys_stdout_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_stderr), ZV_ROM_PTR(&zv_sys_stderr_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_modules), ZV_ROM_PTR(&zv_state_ctx.vm.zv_loaded_modules_dict)},
+    ZV_ROW(ZV_QSTR_maxsize, maxsize_obj),
+    ZV_ROW(ZV_QSTR_exit, sys_exit_obj),
+    ZV_ROW(ZV_QSTR_stdin, zv_sys_stdin_obj),
+    ZV_ROW(ZV_QSTR_stdout, zv_sys_stdout_obj),
+    ZV_ROW(ZV_QSTR_stderr, zv_sys_stderr_obj),
+    ZV_ROW(ZV_QSTR_modules, zv_state_ctx.vm.zv_loaded_modules_dict),
 };
 
 // The writable attributes and where they live.
@@ -143,6 +143,7 @@ const uint16_t sys_mutable_keys[ZV_SYS_MUTABLE_NUM + 1] = {ZV_QSTR_path, 0};
 }  // namespace
 
 ZV_DEFINE_CONST_MODULE(zv_module_sys, sys_module_globals_table);
+ZV_REGISTER_MODULE(ZV_QSTR_sys, zv_module_sys, 370);
 
 void zv_module_sys_attr(qstr attr, zv_obj_t *dest) {
     zv_module_generic_attr(attr, dest, sys_mutable_keys, ZV_STATE_VM(sys_mutable));

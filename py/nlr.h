@@ -1,9 +1,17 @@
 // Non-local return: how exceptions cross native code without error codes.
 //
-// nlr_push saves the resume point, the callee-saved state and the stack
-// pointer of the calling frame; nlr_jump restores them, so the push returns a
-// second time with 1. It is setjmp-style: locals changed inside the protected
-// region and read after a jump must be volatile (-Wclobbered checks this).
+// nlr_push records the resume point of the calling frame (through
+// __builtin_setjmp: the frame pointer, the resume address and the stack
+// pointer); nlr_jump returns there, so the push returns a second time with 1.
+// It is setjmp-style, and the compiler checks none of its rules: -Wclobbered
+// warns only about the library's setjmp, never about the builtin, and the
+// compiler documents no promise for locals across the builtin. So the rule of
+// setjmp is kept: a local or parameter of the function that calls nlr_push,
+// changed after the push and read after a jump (in the handler, after the
+// protected region, or again in an enclosing loop), is declared volatile.
+// tools/check_firmware.py (rule nlr-volatile) checks this for direct
+// assignments; stores through pointers and into struct members are kept by
+// review.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/native.h"
 #include "py/objexcept.h"
 #include "py/objmodule.h"
 #include "py/objslice.h"
@@ -713,13 +714,12 @@ zv_obj_t memoryview_hex(size_t n_args, const zv_obj_t *args) {
     return zv_obj_bytes_hex(n_args, args, &zv_type_str);
 }
 
-const zv_obj_fun_builtin_fixed_t memoryview_cast_obj = {{&zv_type_fun_builtin_2}, {._2 = memoryview_cast}};
-const zv_obj_fun_builtin_var_t memoryview_hex_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(1, 2, false),
-                                                     {.var = memoryview_hex}};
+constexpr zv_obj_fun_builtin_fixed_t memoryview_cast_obj = zv_fun(memoryview_cast);
+constexpr zv_obj_fun_builtin_var_t memoryview_hex_obj = zv_fun_var(1, 2, memoryview_hex);
 
 const zv_rom_map_elem_t memoryview_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_cast), ZV_ROM_PTR(&memoryview_cast_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_hex), ZV_ROM_PTR(&memoryview_hex_obj)},
+    ZV_ROW(ZV_QSTR_cast, memoryview_cast_obj),
+    ZV_ROW(ZV_QSTR_hex, memoryview_hex_obj),
 };
 
 }  // namespace
@@ -814,8 +814,8 @@ zv_obj_t zv_obj_array_extend(zv_obj_t self, zv_obj_t arg) {
     return zv_const_none;
 }
 
-const zv_obj_fun_builtin_fixed_t zv_obj_array_append_obj = {{&zv_type_fun_builtin_2}, {._2 = zv_obj_array_append}};
-const zv_obj_fun_builtin_fixed_t zv_obj_array_extend_obj = {{&zv_type_fun_builtin_2}, {._2 = zv_obj_array_extend}};
+constexpr zv_obj_fun_builtin_fixed_t zv_obj_array_append_obj = zv_fun(zv_obj_array_append);
+constexpr zv_obj_fun_builtin_fixed_t zv_obj_array_extend_obj = zv_fun(zv_obj_array_extend);
 
 // ---------------------------------------------------------------------------
 // The types

@@ -3,6 +3,7 @@
 #include "py/objdeque.h"
 
 #include "py/argcheck.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
@@ -178,18 +179,18 @@ static zv_obj_t deque_getiter(zv_obj_t self, zv_obj_iter_buf_t *iter_buf) {
 
 namespace {
 
-const zv_obj_fun_builtin_fixed_t deque_append_obj = {{&zv_type_fun_builtin_2}, {._2 = deque_append}};
-const zv_obj_fun_builtin_fixed_t deque_appendleft_obj = {{&zv_type_fun_builtin_2}, {._2 = deque_appendleft}};
-const zv_obj_fun_builtin_fixed_t deque_extend_obj = {{&zv_type_fun_builtin_2}, {._2 = deque_extend}};
-const zv_obj_fun_builtin_fixed_t deque_pop_obj = {{&zv_type_fun_builtin_1}, {._1 = deque_pop}};
-const zv_obj_fun_builtin_fixed_t deque_popleft_obj = {{&zv_type_fun_builtin_1}, {._1 = deque_popleft}};
+constexpr zv_obj_fun_builtin_fixed_t deque_append_obj = zv_fun(deque_append);
+constexpr zv_obj_fun_builtin_fixed_t deque_appendleft_obj = zv_fun(deque_appendleft);
+constexpr zv_obj_fun_builtin_fixed_t deque_extend_obj = zv_fun(deque_extend);
+constexpr zv_obj_fun_builtin_fixed_t deque_pop_obj = zv_fun(deque_pop);
+constexpr zv_obj_fun_builtin_fixed_t deque_popleft_obj = zv_fun(deque_popleft);
 
 const zv_rom_map_elem_t deque_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_append), ZV_ROM_PTR(&deque_append_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_appendleft), ZV_ROM_PTR(&deque_appendleft_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_extend), ZV_ROM_PTR(&deque_extend_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pop), ZV_ROM_PTR(&deque_pop_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_popleft), ZV_ROM_PTR(&deque_popleft_obj)},
+    ZV_ROW(ZV_QSTR_append, deque_append_obj),
+    ZV_ROW(ZV_QSTR_appendleft, deque_appendleft_obj),
+    ZV_ROW(ZV_QSTR_extend, deque_extend_obj),
+    ZV_ROW(ZV_QSTR_pop, deque_pop_obj),
+    ZV_ROW(ZV_QSTR_popleft, deque_popleft_obj),
 };
 
 }  // namespace

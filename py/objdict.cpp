@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/native.h"
 #include "py/objexcept.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -372,47 +373,40 @@ zv_obj_t dict_op_delitem(zv_obj_t self, zv_obj_t key) {
     return dict_subscr(self, key, ZV_OBJ_NULL);
 }
 
-#define FUN1(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_1}, {._1 = fn}}
-#define FUN2(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_2}, {._2 = fn}}
-#define FUN3(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_3}, {._3 = fn}}
-#define FUNVAR(name, fn, lo, hi) \
-    const zv_obj_fun_builtin_var_t name = {{&zv_type_fun_builtin_var}, zv_fun_sig(lo, hi, false), {.var = fn}}
-#define FUNKW(name, fn, lo, hi) \
-    const zv_obj_fun_builtin_var_t name = {{&zv_type_fun_builtin_var}, zv_fun_sig(lo, hi, true), {.kw = fn}}
 
-FUN1(dict_clear_obj, dict_clear);
-FUN1(dict_copy_obj, dict_copy);
-FUNVAR(dict_fromkeys_fun_obj, dict_fromkeys, 2, 3);
+constexpr zv_obj_fun_builtin_fixed_t dict_clear_obj = zv_fun(dict_clear);
+constexpr zv_obj_fun_builtin_fixed_t dict_copy_obj = zv_fun(dict_copy);
+constexpr zv_obj_fun_builtin_var_t dict_fromkeys_fun_obj = zv_fun_var(2, 3, dict_fromkeys);
 const zv_obj_static_class_method_t dict_fromkeys_obj = {{&zv_type_classmethod}, ZV_ROM_PTR(&dict_fromkeys_fun_obj)};
-FUNVAR(dict_get_obj, dict_get, 2, 3);
-FUN1(dict_items_obj, dict_items);
-FUN1(dict_keys_obj, dict_keys);
-FUNKW(dict_move_to_end_obj, dict_move_to_end, 2, 3);
-FUNVAR(dict_pop_obj, dict_pop, 2, 3);
-FUN1(dict_popitem_obj, dict_popitem);
-FUNVAR(dict_setdefault_obj, dict_setdefault, 2, 3);
-FUNKW(dict_update_obj, dict_update, 1, 2);
-FUN1(dict_values_obj, dict_values);
-FUN2(dict_op_getitem_obj, dict_op_getitem);
-FUN3(dict_op_setitem_obj, dict_op_setitem);
-FUN2(dict_op_delitem_obj, dict_op_delitem);
+constexpr zv_obj_fun_builtin_var_t dict_get_obj = zv_fun_var(2, 3, dict_get);
+constexpr zv_obj_fun_builtin_fixed_t dict_items_obj = zv_fun(dict_items);
+constexpr zv_obj_fun_builtin_fixed_t dict_keys_obj = zv_fun(dict_keys);
+constexpr zv_obj_fun_builtin_var_t dict_move_to_end_obj = zv_fun_var(2, 3, dict_move_to_end);
+constexpr zv_obj_fun_builtin_var_t dict_pop_obj = zv_fun_var(2, 3, dict_pop);
+constexpr zv_obj_fun_builtin_fixed_t dict_popitem_obj = zv_fun(dict_popitem);
+constexpr zv_obj_fun_builtin_var_t dict_setdefault_obj = zv_fun_var(2, 3, dict_setdefault);
+constexpr zv_obj_fun_builtin_var_t dict_update_obj = zv_fun_var(1, 2, dict_update);
+constexpr zv_obj_fun_builtin_fixed_t dict_values_obj = zv_fun(dict_values);
+constexpr zv_obj_fun_builtin_fixed_t dict_op_getitem_obj = zv_fun(dict_op_getitem);
+constexpr zv_obj_fun_builtin_fixed_t dict_op_setitem_obj = zv_fun(dict_op_setitem);
+constexpr zv_obj_fun_builtin_fixed_t dict_op_delitem_obj = zv_fun(dict_op_delitem);
 
 const zv_rom_map_elem_t dict_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_clear), ZV_ROM_PTR(&dict_clear_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_copy), ZV_ROM_PTR(&dict_copy_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_fromkeys), ZV_ROM_PTR(&dict_fromkeys_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_get), ZV_ROM_PTR(&dict_get_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_items), ZV_ROM_PTR(&dict_items_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_keys), ZV_ROM_PTR(&dict_keys_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_move_to_end), ZV_ROM_PTR(&dict_move_to_end_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pop), ZV_ROM_PTR(&dict_pop_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_popitem), ZV_ROM_PTR(&dict_popitem_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_setdefault), ZV_ROM_PTR(&dict_setdefault_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_update), ZV_ROM_PTR(&dict_update_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_values), ZV_ROM_PTR(&dict_values_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___getitem__), ZV_ROM_PTR(&dict_op_getitem_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___setitem__), ZV_ROM_PTR(&dict_op_setitem_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___delitem__), ZV_ROM_PTR(&dict_op_delitem_obj)},
+    ZV_ROW(ZV_QSTR_clear, dict_clear_obj),
+    ZV_ROW(ZV_QSTR_copy, dict_copy_obj),
+    ZV_ROW(ZV_QSTR_fromkeys, dict_fromkeys_obj),
+    ZV_ROW(ZV_QSTR_get, dict_get_obj),
+    ZV_ROW(ZV_QSTR_items, dict_items_obj),
+    ZV_ROW(ZV_QSTR_keys, dict_keys_obj),
+    ZV_ROW(ZV_QSTR_move_to_end, dict_move_to_end_obj),
+    ZV_ROW(ZV_QSTR_pop, dict_pop_obj),
+    ZV_ROW(ZV_QSTR_popitem, dict_popitem_obj),
+    ZV_ROW(ZV_QSTR_setdefault, dict_setdefault_obj),
+    ZV_ROW(ZV_QSTR_update, dict_update_obj),
+    ZV_ROW(ZV_QSTR_values, dict_values_obj),
+    ZV_ROW(ZV_QSTR___getitem__, dict_op_getitem_obj),
+    ZV_ROW(ZV_QSTR___setitem__, dict_op_setitem_obj),
+    ZV_ROW(ZV_QSTR___delitem__, dict_op_delitem_obj),
 };
 
 ZV_DEFINE_CONST_DICT(dict_locals_dict, dict_locals_table);

@@ -23,11 +23,12 @@ extern const zv_obj_type_t zv_type_ordereddict;
 // A constant dictionary over a constant array of (key, value) pairs: the map
 // is fixed (and ordered, and keyed by interned strings), used = alloc = the
 // array's length, and the array is never written or freed. This is what a
-// constant type's locals_dict and a built-in module's globals point to:
+// constant type's locals_dict and a built-in module's globals point to
+// (rows written with ZV_ROW of py/native.h):
 //
 //   const zv_rom_map_elem_t int_locals_table[] = {
-//       {ZV_ROM_QSTR(ZV_QSTR_from_bytes), ZV_ROM_PTR(&int_from_bytes_obj)},
-//       {ZV_ROM_QSTR(ZV_QSTR_to_bytes), ZV_ROM_PTR(&int_to_bytes_obj)},
+//       ZV_ROW(ZV_QSTR_from_bytes, int_from_bytes_obj),
+//       ZV_ROW(ZV_QSTR_to_bytes, int_to_bytes_obj),
 //   };
 //   ZV_DEFINE_CONST_DICT(int_locals_dict, int_locals_table);
 template <size_t N>

@@ -1,5 +1,6 @@
 // enumerate(iterable, start=0): yields (count, item) tuples.
 #include "py/argcheck.h"
+#include "py/native.h"
 #include "py/objint.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -20,7 +21,7 @@ zv_obj_t enumerate_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_k
         {ZV_QSTR_start, ZV_ARG_INT, {.u_int = 0}},
     };
     zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
-    zv_arg_parse_all_kw_array(n_args, n_kw, args, ZV_ARRAY_SIZE(allowed), allowed, vals);
+    zv_arg_parse_all_kw_array(n_args, n_kw, args, allowed, vals);
     zv_obj_t iter = zv_getiter(vals[ARG_iterable].u_obj, nullptr);
     zv_obj_enumerate_t *e = zv_obj_malloc<zv_obj_enumerate_t>(&zv_type_enumerate);
     e->iter = iter;

@@ -8,6 +8,7 @@
 #include "py/objgenerator.h"
 
 #include "py/bc.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
@@ -209,27 +210,25 @@ static void gen_instance_print(const zv_print_t *print, zv_obj_t self_in, zv_pri
 
 namespace {
 
-const zv_obj_fun_builtin_fixed_t gen_instance_send_obj = {{&zv_type_fun_builtin_2}, {._2 = gen_instance_send}};
-const zv_obj_fun_builtin_var_t gen_instance_throw_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(2, 4, false), {.var = gen_instance_throw}};
-const zv_obj_fun_builtin_fixed_t gen_instance_close_obj = {{&zv_type_fun_builtin_1}, {._1 = gen_instance_close}};
-const zv_obj_fun_builtin_fixed_t gen_instance_pend_throw_obj = {{&zv_type_fun_builtin_2},
-                                                                {._2 = gen_instance_pend_throw}};
-const zv_obj_fun_builtin_fixed_t coro_instance_await_obj = {{&zv_type_fun_builtin_1}, {._1 = coro_instance_await}};
+constexpr zv_obj_fun_builtin_fixed_t gen_instance_send_obj = zv_fun(gen_instance_send);
+constexpr zv_obj_fun_builtin_var_t gen_instance_throw_obj = zv_fun_var(2, 4, gen_instance_throw);
+constexpr zv_obj_fun_builtin_fixed_t gen_instance_close_obj = zv_fun(gen_instance_close);
+constexpr zv_obj_fun_builtin_fixed_t gen_instance_pend_throw_obj = zv_fun(gen_instance_pend_throw);
+constexpr zv_obj_fun_builtin_fixed_t coro_instance_await_obj = zv_fun(coro_instance_await);
 
 const zv_rom_map_elem_t gen_instance_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_close), ZV_ROM_PTR(&gen_instance_close_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_send), ZV_ROM_PTR(&gen_instance_send_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_throw), ZV_ROM_PTR(&gen_instance_throw_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pend_throw), ZV_ROM_PTR(&gen_instance_pend_throw_obj)},
+    ZV_ROW(ZV_QSTR_close, gen_instance_close_obj),
+    ZV_ROW(ZV_QSTR_send, gen_instance_send_obj),
+    ZV_ROW(ZV_QSTR_throw, gen_instance_throw_obj),
+    ZV_ROW(ZV_QSTR_pend_throw, gen_instance_pend_throw_obj),
 };
 
 const zv_rom_map_elem_t coro_instance_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_close), ZV_ROM_PTR(&gen_instance_close_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_send), ZV_ROM_PTR(&gen_instance_send_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_throw), ZV_ROM_PTR(&gen_instance_throw_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pend_throw), ZV_ROM_PTR(&gen_instance_pend_throw_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___await__), ZV_ROM_PTR(&coro_instance_await_obj)},
+    ZV_ROW(ZV_QSTR_close, gen_instance_close_obj),
+    ZV_ROW(ZV_QSTR_send, gen_instance_send_obj),
+    ZV_ROW(ZV_QSTR_throw, gen_instance_throw_obj),
+    ZV_ROW(ZV_QSTR_pend_throw, gen_instance_pend_throw_obj),
+    ZV_ROW(ZV_QSTR___await__, coro_instance_await_obj),
 };
 
 }  // namespace

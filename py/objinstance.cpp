@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/map.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
@@ -256,8 +257,7 @@ static zv_obj_t native_base_init_wrapper(size_t n_args, const zv_obj_t *args, zv
     return zv_const_none;
 }
 
-const zv_obj_fun_builtin_var_t native_base_init_wrapper_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(1, ZV_OBJ_FUN_ARGS_MAX, true), {.kw = native_base_init_wrapper}};
+constexpr zv_obj_fun_builtin_var_t native_base_init_wrapper_obj = zv_fun_var(1, native_base_init_wrapper);
 
 void zv_obj_assert_native_inited(zv_obj_t native_obj) {
     if (native_obj == ZV_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {

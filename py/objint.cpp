@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "py/map.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
@@ -977,20 +978,18 @@ zv_obj_t int_to_bytes(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) {
     return result;
 }
 
-const zv_obj_fun_builtin_fixed_t int_bit_length_obj = {{&zv_type_fun_builtin_1}, {._1 = int_bit_length}};
-const zv_obj_fun_builtin_var_t int_from_bytes_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(2, 3, true), {.kw = int_from_bytes}};
-const zv_obj_fun_builtin_var_t int_to_bytes_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(1, 3, true), {.kw = int_to_bytes}};
+constexpr zv_obj_fun_builtin_fixed_t int_bit_length_obj = zv_fun(int_bit_length);
+constexpr zv_obj_fun_builtin_var_t int_from_bytes_obj = zv_fun_var(2, 3, int_from_bytes);
+constexpr zv_obj_fun_builtin_var_t int_to_bytes_obj = zv_fun_var(1, 3, int_to_bytes);
 
 // from_bytes is a class method: the function takes the class first.
 const zv_obj_static_class_method_t int_from_bytes_classmethod = {{&zv_type_classmethod},
                                                                  ZV_ROM_PTR(&int_from_bytes_obj)};
 
 const zv_rom_map_elem_t int_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_bit_length), ZV_ROM_PTR(&int_bit_length_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_from_bytes), ZV_ROM_PTR(&int_from_bytes_classmethod)},
-    {ZV_ROM_QSTR(ZV_QSTR_to_bytes), ZV_ROM_PTR(&int_to_bytes_obj)},
+    ZV_ROW(ZV_QSTR_bit_length, int_bit_length_obj),
+    ZV_ROW(ZV_QSTR_from_bytes, int_from_bytes_classmethod),
+    ZV_ROW(ZV_QSTR_to_bytes, int_to_bytes_obj),
 };
 
 }  // namespace

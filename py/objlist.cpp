@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/native.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -709,33 +710,30 @@ static zv_obj_t list_getiter(zv_obj_t self, zv_obj_iter_buf_t *iter_buf) {
 
 namespace {
 
-const zv_obj_fun_builtin_fixed_t list_append_obj = {{&zv_type_fun_builtin_2}, {._2 = zv_obj_list_append}};
-const zv_obj_fun_builtin_fixed_t list_clear_obj = {{&zv_type_fun_builtin_1}, {._1 = zv_obj_list_clear}};
-const zv_obj_fun_builtin_fixed_t list_copy_obj = {{&zv_type_fun_builtin_1}, {._1 = list_copy}};
-const zv_obj_fun_builtin_fixed_t list_count_obj = {{&zv_type_fun_builtin_2}, {._2 = list_count}};
-const zv_obj_fun_builtin_fixed_t list_extend_obj = {{&zv_type_fun_builtin_2}, {._2 = zv_obj_list_extend}};
-const zv_obj_fun_builtin_var_t list_index_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(2, 4, false),
-                                                 {.var = list_index}};
-const zv_obj_fun_builtin_fixed_t list_insert_obj = {{&zv_type_fun_builtin_3}, {._3 = zv_obj_list_insert}};
-const zv_obj_fun_builtin_var_t list_pop_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(1, 2, false),
-                                               {.var = list_pop}};
-const zv_obj_fun_builtin_fixed_t list_remove_obj = {{&zv_type_fun_builtin_2}, {._2 = zv_obj_list_remove}};
-const zv_obj_fun_builtin_fixed_t list_reverse_obj = {{&zv_type_fun_builtin_1}, {._1 = list_reverse}};
-const zv_obj_fun_builtin_var_t list_sort_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(1, 1, true),
-                                                {.kw = zv_obj_list_sort}};
+constexpr zv_obj_fun_builtin_fixed_t list_append_obj = zv_fun(zv_obj_list_append);
+constexpr zv_obj_fun_builtin_fixed_t list_clear_obj = zv_fun(zv_obj_list_clear);
+constexpr zv_obj_fun_builtin_fixed_t list_copy_obj = zv_fun(list_copy);
+constexpr zv_obj_fun_builtin_fixed_t list_count_obj = zv_fun(list_count);
+constexpr zv_obj_fun_builtin_fixed_t list_extend_obj = zv_fun(zv_obj_list_extend);
+constexpr zv_obj_fun_builtin_var_t list_index_obj = zv_fun_var(2, 4, list_index);
+constexpr zv_obj_fun_builtin_fixed_t list_insert_obj = zv_fun(zv_obj_list_insert);
+constexpr zv_obj_fun_builtin_var_t list_pop_obj = zv_fun_var(1, 2, list_pop);
+constexpr zv_obj_fun_builtin_fixed_t list_remove_obj = zv_fun(zv_obj_list_remove);
+constexpr zv_obj_fun_builtin_fixed_t list_reverse_obj = zv_fun(list_reverse);
+constexpr zv_obj_fun_builtin_var_t list_sort_obj = zv_fun_var(1, 1, zv_obj_list_sort);
 
 const zv_rom_map_elem_t list_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_append), ZV_ROM_PTR(&list_append_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_clear), ZV_ROM_PTR(&list_clear_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_copy), ZV_ROM_PTR(&list_copy_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_count), ZV_ROM_PTR(&list_count_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_extend), ZV_ROM_PTR(&list_extend_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_index), ZV_ROM_PTR(&list_index_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_insert), ZV_ROM_PTR(&list_insert_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pop), ZV_ROM_PTR(&list_pop_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_remove), ZV_ROM_PTR(&list_remove_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_reverse), ZV_ROM_PTR(&list_reverse_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_sort), ZV_ROM_PTR(&list_sort_obj)},
+    ZV_ROW(ZV_QSTR_append, list_append_obj),
+    ZV_ROW(ZV_QSTR_clear, list_clear_obj),
+    ZV_ROW(ZV_QSTR_copy, list_copy_obj),
+    ZV_ROW(ZV_QSTR_count, list_count_obj),
+    ZV_ROW(ZV_QSTR_extend, list_extend_obj),
+    ZV_ROW(ZV_QSTR_index, list_index_obj),
+    ZV_ROW(ZV_QSTR_insert, list_insert_obj),
+    ZV_ROW(ZV_QSTR_pop, list_pop_obj),
+    ZV_ROW(ZV_QSTR_remove, list_remove_obj),
+    ZV_ROW(ZV_QSTR_reverse, list_reverse_obj),
+    ZV_ROW(ZV_QSTR_sort, list_sort_obj),
 };
 
 }  // namespace

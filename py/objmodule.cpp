@@ -2,10 +2,8 @@
 // tables of built-in modules.
 #include "py/objmodule.h"
 
-#include "py/binary.h"
 #include "py/modbuiltins.h"
-#include "py/objarray.h"
-#include "py/objstringio.h"
+#include "py/native.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -153,6 +151,12 @@ void zv_module_generic_attr(qstr attr, zv_obj_t *dest, const uint16_t *keys, zv_
 // The __main__ module: its globals are the main dictionary of the VM state,
 // the name space a program runs in.
 const zv_obj_module_t zv_module___main__ = {{&zv_type_module}, &zv_state_ctx.vm.dict_main};
+ZV_REGISTER_MODULE(ZV_QSTR___main__, zv_module___main__, 480);
+
+// The two tables are made at build time from every module's
+// ZV_REGISTER_MODULE or ZV_REGISTER_EXTENSIBLE_MODULE declaration, in the
+// order of their keys (py/native.h explains the keys).
+#include "genhdr/moduledefs.generated.h"
 
 namespace {
 
@@ -161,36 +165,16 @@ constexpr zv_map_t const_map(const zv_rom_map_elem_t (&table)[N]) {
     return zv_map_t{1, 1, 1, N, N, const_cast<zv_map_elem_t *>(table)};
 }
 
-#define MODULE(name, module) {ZV_ROM_QSTR(name), ZV_ROM_PTR(&module)}
-
-// The main table, one row per module, in this order: harlowe_bus_device,
-// harlowe_bus_device.i2c_device, harlowe_bus_device.spi_device, aesio,
-// bitmapfilter, bitmaptools, board, builtins, busdisplay, busio, digitalio,
-// displayio, epaperdisplay, fontio, fourwire, framebufferio, gc, getpass,
-// gifio, hashlib, i2cdisplaybus, jpegio, lvfontio, math, microcontroller,
-// zevra, msgpack, os, rainbowio, random, rotaryio, sdcardio, sharpdisplay,
-// storage, struct, supervisor, sys, terminalio, tilepalettemapper, time,
-// traceback, usb_cdc, vectorio, warnings, zlib, _bleio, __future__,
-// __main__. Only the modules that exist have rows.
-const zv_rom_map_elem_t builtin_module_table[] = {
-    MODULE(ZV_QSTR_builtins, zv_module_builtins),
-    MODULE(ZV_QSTR_gc, zv_module_gc),
-    MODULE(ZV_QSTR_zevra, zv_module_zevra),
-    MODULE(ZV_QSTR_struct, zv_module_struct),
-    MODULE(ZV_QSTR_sys, zv_module_sys),
-    MODULE(ZV_QSTR___main__, zv_module___main__),
-};
-
-// Modules a file on sys.path may replace: array, collections, errno, io,
-// json, in this order.
-const zv_rom_map_elem_t builtin_extensible_module_table[] = {
-    MODULE(ZV_QSTR_array, zv_module_array),
-    MODULE(ZV_QSTR_collections, zv_module_collections),
-    MODULE(ZV_QSTR_errno, zv_module_errno),
-    MODULE(ZV_QSTR_io, zv_module_io),
-};
+const zv_rom_map_elem_t builtin_module_table[] = {ZV_BUILTIN_MODULE_ROWS};
+#if ZV_BUILTIN_EXTENSIBLE_MODULE_COUNT > 0
+const zv_rom_map_elem_t builtin_extensible_module_table[] = {ZV_BUILTIN_EXTENSIBLE_MODULE_ROWS};
+#endif
 
 }  // namespace
 
 const zv_map_t zv_builtin_module_map = const_map(builtin_module_table);
+#if ZV_BUILTIN_EXTENSIBLE_MODULE_COUNT > 0
 const zv_map_t zv_builtin_extensible_module_map = const_map(builtin_extensible_module_table);
+#else
+const zv_map_t zv_builtin_extensible_module_map = {1, 1, 1, 0, 0, nullptr};
+#endif

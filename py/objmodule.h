@@ -1,15 +1,17 @@
 // Module objects and the built-in module tables.
 //
 // A module is an object holding a globals dictionary. A built-in module is
-// a constant object whose globals are a constant dictionary:
+// a constant object whose globals are a constant dictionary, defined and
+// registered in its own file with the native kit (py/native.h):
 //
 //   const zv_rom_map_elem_t struct_module_globals_table[] = {
 //       {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_struct)},
-//       {ZV_ROM_QSTR(ZV_QSTR_pack), ZV_ROM_PTR(&struct_pack_obj)},
+//       ZV_ROW(ZV_QSTR_pack, struct_pack_obj),
 //   };
 //   ZV_DEFINE_CONST_MODULE(zv_module_struct, struct_module_globals_table);
+//   ZV_REGISTER_MODULE(ZV_QSTR_struct, zv_module_struct, 350);
 //
-// and becomes importable by a row in one of the two tables (py/objmodule.cpp).
+// The build collects the registrations into the two tables below.
 #pragma once
 
 #include "py/map.h"
@@ -22,13 +24,6 @@ struct zv_obj_module_t {
 };
 
 extern const zv_obj_type_t zv_type_module;
-
-// A constant module over a constant globals table; the dictionary is
-// defined beside the module as <module>_globals.
-#define ZV_DEFINE_CONST_MODULE(module_name, table_name)                                     \
-    ZV_DEFINE_CONST_DICT(module_name##_globals, table_name);                                \
-    const zv_obj_module_t module_name = {                                                   \
-        {&zv_type_module}, const_cast<zv_obj_dict_t *>(&module_name##_globals)}
 
 inline zv_obj_dict_t *zv_obj_module_get_globals(zv_obj_t module) {
     return ZV_OBJ_TO_PTR<zv_obj_module_t>(module)->globals;
@@ -55,14 +50,14 @@ zv_obj_t zv_module_get_builtin(qstr module_name, bool extensible);
 void zv_module_generic_attr(qstr attr, zv_obj_t *dest, const uint16_t *keys, zv_obj_t *values);
 
 // Name to module object, in their table order: the main table, and the
-// modules that a file on the filesystem may replace.
+// modules that a file on the filesystem may replace. Generated from the
+// modules' ZV_REGISTER_MODULE and ZV_REGISTER_EXTENSIBLE_MODULE
+// declarations (tools/gen_modules.py).
 extern const zv_map_t zv_builtin_module_map;
 extern const zv_map_t zv_builtin_extensible_module_map;
 
-// The built-in modules defined by the core.
+// Built-in modules that other core code refers to by address.
 extern const zv_obj_module_t zv_module_builtins;
-extern const zv_obj_module_t zv_module_gc;
-extern const zv_obj_module_t zv_module_zevra;
 extern const zv_obj_module_t zv_module_sys;
 extern const zv_obj_module_t zv_module___main__;
 extern const zv_obj_module_t zv_module_collections;

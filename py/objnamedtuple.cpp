@@ -3,6 +3,7 @@
 // the tuple's.
 #include "py/objnamedtuple.h"
 
+#include "py/native.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
 #include "py/print.h"
@@ -186,4 +187,4 @@ static zv_obj_t namedtuple(zv_obj_t name_in, zv_obj_t fields_in) {
     return type;
 }
 
-const zv_obj_fun_builtin_fixed_t zv_namedtuple_obj = {{&zv_type_fun_builtin_2}, {._2 = namedtuple}};
+constexpr zv_obj_fun_builtin_fixed_t zv_namedtuple_obj = zv_fun(namedtuple);

@@ -3,6 +3,7 @@
 // copy with one function replaced (the decorator forms).
 #include "py/argcheck.h"
 #include "py/map.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
@@ -21,8 +22,8 @@ zv_obj_t property_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw
         {ZV_QSTR_fdel, ZV_ARG_OBJ, {.u_rom_obj = zv_const_none}},
         {ZV_QSTR_doc, ZV_ARG_OBJ, {.u_rom_obj = zv_const_none}},
     };
-    zv_arg_val_t vals[4];
-    zv_arg_parse_all_kw_array(n_args, n_kw, args, 4, allowed, vals);
+    zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
+    zv_arg_parse_all_kw_array(n_args, n_kw, args, allowed, vals);
     zv_obj_property_t *p = zv_obj_malloc<zv_obj_property_t>(type);
     p->proxy[0] = vals[ARG_fget].u_obj;
     p->proxy[1] = vals[ARG_fset].u_obj;
@@ -54,14 +55,14 @@ zv_obj_t property_deleter(zv_obj_t self, zv_obj_t fun) {
     return property_with(self, 2, fun);
 }
 
-const zv_obj_fun_builtin_fixed_t property_getter_obj = {{&zv_type_fun_builtin_2}, {._2 = property_getter}};
-const zv_obj_fun_builtin_fixed_t property_setter_obj = {{&zv_type_fun_builtin_2}, {._2 = property_setter}};
-const zv_obj_fun_builtin_fixed_t property_deleter_obj = {{&zv_type_fun_builtin_2}, {._2 = property_deleter}};
+constexpr zv_obj_fun_builtin_fixed_t property_getter_obj = zv_fun(property_getter);
+constexpr zv_obj_fun_builtin_fixed_t property_setter_obj = zv_fun(property_setter);
+constexpr zv_obj_fun_builtin_fixed_t property_deleter_obj = zv_fun(property_deleter);
 
 const zv_rom_map_elem_t property_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_getter), ZV_ROM_PTR(&property_getter_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_setter), ZV_ROM_PTR(&property_setter_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_deleter), ZV_ROM_PTR(&property_deleter_obj)},
+    ZV_ROW(ZV_QSTR_getter, property_getter_obj),
+    ZV_ROW(ZV_QSTR_setter, property_setter_obj),
+    ZV_ROW(ZV_QSTR_deleter, property_deleter_obj),
 };
 ZV_DEFINE_CONST_DICT(property_locals_dict, property_locals_table);
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objtype.h"
@@ -323,63 +324,58 @@ zv_obj_t set_m_contains(zv_obj_t self, zv_obj_t item) {
     return set_binary_op(ZV_BINARY_OP_CONTAINS, self, item);
 }
 
-#define FUN1(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_1}, {._1 = fn}}
-#define FUN2(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_2}, {._2 = fn}}
-#define FUNVAR(name, fn)                                                                           \
-    const zv_obj_fun_builtin_var_t name = {                                                        \
-        {&zv_type_fun_builtin_var}, zv_fun_sig(1, ZV_OBJ_FUN_ARGS_MAX, false), {.var = fn}}
 
-FUN2(set_add_obj, set_m_add);
-FUN1(set_clear_obj, set_m_clear);
-FUN1(set_copy_obj, set_m_copy);
-FUN2(set_discard_obj, set_m_discard);
-FUNVAR(set_difference_obj, set_m_difference);
-FUNVAR(set_difference_update_obj, set_m_difference_update);
-FUN2(set_intersection_obj, set_m_intersection);
-FUN2(set_intersection_update_obj, set_m_intersection_update);
-FUN2(set_isdisjoint_obj, set_m_isdisjoint);
-FUN2(set_issubset_obj, set_m_issubset);
-FUN2(set_issuperset_obj, set_m_issuperset);
-FUN1(set_pop_obj, set_m_pop);
-FUN2(set_remove_obj, set_m_remove);
-FUN2(set_symmetric_difference_obj, set_m_symmetric_difference);
-FUN2(set_symmetric_difference_update_obj, set_m_symmetric_difference_update);
-FUNVAR(set_union_obj, set_m_union);
-FUNVAR(set_update_obj, set_m_update);
-FUN2(set_contains_obj, set_m_contains);
+constexpr zv_obj_fun_builtin_fixed_t set_add_obj = zv_fun(set_m_add);
+constexpr zv_obj_fun_builtin_fixed_t set_clear_obj = zv_fun(set_m_clear);
+constexpr zv_obj_fun_builtin_fixed_t set_copy_obj = zv_fun(set_m_copy);
+constexpr zv_obj_fun_builtin_fixed_t set_discard_obj = zv_fun(set_m_discard);
+constexpr zv_obj_fun_builtin_var_t set_difference_obj = zv_fun_var(1, set_m_difference);
+constexpr zv_obj_fun_builtin_var_t set_difference_update_obj = zv_fun_var(1, set_m_difference_update);
+constexpr zv_obj_fun_builtin_fixed_t set_intersection_obj = zv_fun(set_m_intersection);
+constexpr zv_obj_fun_builtin_fixed_t set_intersection_update_obj = zv_fun(set_m_intersection_update);
+constexpr zv_obj_fun_builtin_fixed_t set_isdisjoint_obj = zv_fun(set_m_isdisjoint);
+constexpr zv_obj_fun_builtin_fixed_t set_issubset_obj = zv_fun(set_m_issubset);
+constexpr zv_obj_fun_builtin_fixed_t set_issuperset_obj = zv_fun(set_m_issuperset);
+constexpr zv_obj_fun_builtin_fixed_t set_pop_obj = zv_fun(set_m_pop);
+constexpr zv_obj_fun_builtin_fixed_t set_remove_obj = zv_fun(set_m_remove);
+constexpr zv_obj_fun_builtin_fixed_t set_symmetric_difference_obj = zv_fun(set_m_symmetric_difference);
+constexpr zv_obj_fun_builtin_fixed_t set_symmetric_difference_update_obj = zv_fun(set_m_symmetric_difference_update);
+constexpr zv_obj_fun_builtin_var_t set_union_obj = zv_fun_var(1, set_m_union);
+constexpr zv_obj_fun_builtin_var_t set_update_obj = zv_fun_var(1, set_m_update);
+constexpr zv_obj_fun_builtin_fixed_t set_contains_obj = zv_fun(set_m_contains);
 
 const zv_rom_map_elem_t set_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_add), ZV_ROM_PTR(&set_add_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_clear), ZV_ROM_PTR(&set_clear_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_copy), ZV_ROM_PTR(&set_copy_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_discard), ZV_ROM_PTR(&set_discard_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_difference), ZV_ROM_PTR(&set_difference_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_difference_update), ZV_ROM_PTR(&set_difference_update_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_intersection), ZV_ROM_PTR(&set_intersection_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_intersection_update), ZV_ROM_PTR(&set_intersection_update_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_isdisjoint), ZV_ROM_PTR(&set_isdisjoint_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_issubset), ZV_ROM_PTR(&set_issubset_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_issuperset), ZV_ROM_PTR(&set_issuperset_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_pop), ZV_ROM_PTR(&set_pop_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_remove), ZV_ROM_PTR(&set_remove_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_symmetric_difference), ZV_ROM_PTR(&set_symmetric_difference_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_symmetric_difference_update), ZV_ROM_PTR(&set_symmetric_difference_update_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_union), ZV_ROM_PTR(&set_union_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_update), ZV_ROM_PTR(&set_update_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___contains__), ZV_ROM_PTR(&set_contains_obj)},
+    ZV_ROW(ZV_QSTR_add, set_add_obj),
+    ZV_ROW(ZV_QSTR_clear, set_clear_obj),
+    ZV_ROW(ZV_QSTR_copy, set_copy_obj),
+    ZV_ROW(ZV_QSTR_discard, set_discard_obj),
+    ZV_ROW(ZV_QSTR_difference, set_difference_obj),
+    ZV_ROW(ZV_QSTR_difference_update, set_difference_update_obj),
+    ZV_ROW(ZV_QSTR_intersection, set_intersection_obj),
+    ZV_ROW(ZV_QSTR_intersection_update, set_intersection_update_obj),
+    ZV_ROW(ZV_QSTR_isdisjoint, set_isdisjoint_obj),
+    ZV_ROW(ZV_QSTR_issubset, set_issubset_obj),
+    ZV_ROW(ZV_QSTR_issuperset, set_issuperset_obj),
+    ZV_ROW(ZV_QSTR_pop, set_pop_obj),
+    ZV_ROW(ZV_QSTR_remove, set_remove_obj),
+    ZV_ROW(ZV_QSTR_symmetric_difference, set_symmetric_difference_obj),
+    ZV_ROW(ZV_QSTR_symmetric_difference_update, set_symmetric_difference_update_obj),
+    ZV_ROW(ZV_QSTR_union, set_union_obj),
+    ZV_ROW(ZV_QSTR_update, set_update_obj),
+    ZV_ROW(ZV_QSTR___contains__, set_contains_obj),
 };
 ZV_DEFINE_CONST_DICT(set_locals_dict, set_locals_table);
 
 const zv_rom_map_elem_t frozenset_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_copy), ZV_ROM_PTR(&set_copy_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_difference), ZV_ROM_PTR(&set_difference_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_intersection), ZV_ROM_PTR(&set_intersection_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_isdisjoint), ZV_ROM_PTR(&set_isdisjoint_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_issubset), ZV_ROM_PTR(&set_issubset_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_issuperset), ZV_ROM_PTR(&set_issuperset_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_symmetric_difference), ZV_ROM_PTR(&set_symmetric_difference_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_union), ZV_ROM_PTR(&set_union_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___contains__), ZV_ROM_PTR(&set_contains_obj)},
+    ZV_ROW(ZV_QSTR_copy, set_copy_obj),
+    ZV_ROW(ZV_QSTR_difference, set_difference_obj),
+    ZV_ROW(ZV_QSTR_intersection, set_intersection_obj),
+    ZV_ROW(ZV_QSTR_isdisjoint, set_isdisjoint_obj),
+    ZV_ROW(ZV_QSTR_issubset, set_issubset_obj),
+    ZV_ROW(ZV_QSTR_issuperset, set_issuperset_obj),
+    ZV_ROW(ZV_QSTR_symmetric_difference, set_symmetric_difference_obj),
+    ZV_ROW(ZV_QSTR_union, set_union_obj),
+    ZV_ROW(ZV_QSTR___contains__, set_contains_obj),
 };
 ZV_DEFINE_CONST_DICT(frozenset_locals_dict, frozenset_locals_table);
 

@@ -4,6 +4,7 @@
 #include "py/objslice.h"
 
 #include "py/argcheck.h"
+#include "py/native.h"
 #include "py/objint.h"
 #include "py/objtuple.h"
 #include "py/print.h"
@@ -113,7 +114,7 @@ static zv_obj_t slice_indices(zv_obj_t self, zv_obj_t length_in) {
     return zv_obj_new_tuple(3, items);
 }
 
-static const zv_obj_fun_builtin_fixed_t slice_indices_obj = {{&zv_type_fun_builtin_2}, {._2 = slice_indices}};
+static constexpr zv_obj_fun_builtin_fixed_t slice_indices_obj = zv_fun(slice_indices);
 
 static void slice_attr(zv_obj_t self, qstr attr, zv_obj_t *dest) {
     if (dest[0] != ZV_OBJ_NULL) {

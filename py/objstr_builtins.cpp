@@ -1,6 +1,7 @@
 // The built-in functions of text: chr and ord, and hex, oct and bin, which
 // are the two formatting engines applied to one integer.
 #include "py/objstr.h"
+#include "py/native.h"
 #include "py/objstr_internal.h"
 #include "py/runtime.h"
 
@@ -67,8 +68,8 @@ zv_obj_t builtin_bin(zv_obj_t x) {
 
 }  // namespace
 
-const zv_obj_fun_builtin_fixed_t zv_builtin_chr_obj = {{&zv_type_fun_builtin_1}, {._1 = builtin_chr}};
-const zv_obj_fun_builtin_fixed_t zv_builtin_ord_obj = {{&zv_type_fun_builtin_1}, {._1 = builtin_ord}};
-const zv_obj_fun_builtin_fixed_t zv_builtin_hex_obj = {{&zv_type_fun_builtin_1}, {._1 = builtin_hex}};
-const zv_obj_fun_builtin_fixed_t zv_builtin_oct_obj = {{&zv_type_fun_builtin_1}, {._1 = builtin_oct}};
-const zv_obj_fun_builtin_fixed_t zv_builtin_bin_obj = {{&zv_type_fun_builtin_1}, {._1 = builtin_bin}};
+constexpr zv_obj_fun_builtin_fixed_t zv_builtin_chr_obj = zv_fun(builtin_chr);
+constexpr zv_obj_fun_builtin_fixed_t zv_builtin_ord_obj = zv_fun(builtin_ord);
+constexpr zv_obj_fun_builtin_fixed_t zv_builtin_hex_obj = zv_fun(builtin_hex);
+constexpr zv_obj_fun_builtin_fixed_t zv_builtin_oct_obj = zv_fun(builtin_oct);
+constexpr zv_obj_fun_builtin_fixed_t zv_builtin_bin_obj = zv_fun(builtin_bin);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/objlist.h"
@@ -348,7 +349,7 @@ zv_obj_t str_splitlines(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) 
         {ZV_QSTR_keepends, ZV_ARG_BOOL, {.u_bool = false}},
     };
     zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
-    zv_arg_parse_all(n_args - 1, args + 1, kw_args, ZV_ARRAY_SIZE(allowed), allowed, vals);
+    zv_arg_parse_all(n_args - 1, args + 1, kw_args, allowed, vals);
     bool keepends = vals[0].u_bool;
     zv_obj_t self = zv_str_native_self(args[0]);
     const zv_obj_type_t *type = zv_obj_get_type(self);
@@ -791,84 +792,77 @@ zv_obj_t str_format_method(size_t n_args, const zv_obj_t *args, zv_map_t *kw_arg
 // ---------------------------------------------------------------------------
 // The function objects and the table
 
-#define STR_FUN1(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_1}, {._1 = fn}}
-#define STR_FUN2(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_2}, {._2 = fn}}
-#define STR_FUN_VAR(name, lo, hi, fn) \
-    const zv_obj_fun_builtin_var_t name = {{&zv_type_fun_builtin_var}, zv_fun_sig(lo, hi, false), {.var = fn}}
-#define STR_FUN_KW(name, lo, hi, fn) \
-    const zv_obj_fun_builtin_var_t name = {{&zv_type_fun_builtin_var}, zv_fun_sig(lo, hi, true), {.kw = fn}}
 
-STR_FUN_VAR(bytes_hex_obj, 1, 2, bytes_hex_as_str);
-STR_FUN2(bytes_fromhex_obj, zv_obj_bytes_fromhex);
+constexpr zv_obj_fun_builtin_var_t bytes_hex_obj = zv_fun_var(1, 2, bytes_hex_as_str);
+constexpr zv_obj_fun_builtin_fixed_t bytes_fromhex_obj = zv_fun(zv_obj_bytes_fromhex);
 const zv_obj_static_class_method_t bytes_fromhex_classmethod = {{&zv_type_classmethod},
                                                                 ZV_ROM_PTR(&bytes_fromhex_obj)};
-STR_FUN_VAR(bytes_decode_obj, 1, 3, bytes_decode);
-STR_FUN_VAR(str_find_obj, 2, 4, str_find);
-STR_FUN_VAR(str_rfind_obj, 2, 4, str_rfind);
-STR_FUN_VAR(str_index_obj, 2, 4, str_index);
-STR_FUN_VAR(str_rindex_obj, 2, 4, str_rindex);
-STR_FUN2(str_join_obj, str_join);
-STR_FUN_VAR(str_split_obj, 1, 3, str_split);
-STR_FUN_KW(str_splitlines_obj, 1, 2, str_splitlines);
-STR_FUN_VAR(str_rsplit_obj, 1, 3, str_rsplit);
-STR_FUN_VAR(str_startswith_obj, 2, 4, str_startswith);
-STR_FUN_VAR(str_endswith_obj, 2, 4, str_endswith);
-STR_FUN_VAR(str_strip_obj, 1, 2, str_strip);
-STR_FUN_VAR(str_lstrip_obj, 1, 2, str_lstrip);
-STR_FUN_VAR(str_rstrip_obj, 1, 2, str_rstrip);
-STR_FUN_KW(str_format_obj, 1, ZV_OBJ_FUN_ARGS_MAX, str_format_method);
-STR_FUN_VAR(str_replace_obj, 3, 4, str_replace);
-STR_FUN_VAR(str_count_obj, 2, 4, str_count);
-STR_FUN2(str_partition_obj, str_partition);
-STR_FUN2(str_rpartition_obj, str_rpartition);
-STR_FUN2(str_center_obj, str_center);
-STR_FUN1(str_lower_obj, str_lower);
-STR_FUN1(str_upper_obj, str_upper);
-STR_FUN1(str_isspace_obj, str_all_bytes<pred_space>);
-STR_FUN1(str_isalpha_obj, str_all_bytes<pred_alpha>);
-STR_FUN1(str_isdigit_obj, str_all_bytes<pred_digit>);
-STR_FUN1(str_isupper_obj, str_all_letters<pred_upper>);
-STR_FUN1(str_islower_obj, str_all_letters<pred_lower>);
-STR_FUN_VAR(str_encode_obj, 1, 3, str_encode);
+constexpr zv_obj_fun_builtin_var_t bytes_decode_obj = zv_fun_var(1, 3, bytes_decode);
+constexpr zv_obj_fun_builtin_var_t str_find_obj = zv_fun_var(2, 4, str_find);
+constexpr zv_obj_fun_builtin_var_t str_rfind_obj = zv_fun_var(2, 4, str_rfind);
+constexpr zv_obj_fun_builtin_var_t str_index_obj = zv_fun_var(2, 4, str_index);
+constexpr zv_obj_fun_builtin_var_t str_rindex_obj = zv_fun_var(2, 4, str_rindex);
+constexpr zv_obj_fun_builtin_fixed_t str_join_obj = zv_fun(str_join);
+constexpr zv_obj_fun_builtin_var_t str_split_obj = zv_fun_var(1, 3, str_split);
+constexpr zv_obj_fun_builtin_var_t str_splitlines_obj = zv_fun_var(1, 2, str_splitlines);
+constexpr zv_obj_fun_builtin_var_t str_rsplit_obj = zv_fun_var(1, 3, str_rsplit);
+constexpr zv_obj_fun_builtin_var_t str_startswith_obj = zv_fun_var(2, 4, str_startswith);
+constexpr zv_obj_fun_builtin_var_t str_endswith_obj = zv_fun_var(2, 4, str_endswith);
+constexpr zv_obj_fun_builtin_var_t str_strip_obj = zv_fun_var(1, 2, str_strip);
+constexpr zv_obj_fun_builtin_var_t str_lstrip_obj = zv_fun_var(1, 2, str_lstrip);
+constexpr zv_obj_fun_builtin_var_t str_rstrip_obj = zv_fun_var(1, 2, str_rstrip);
+constexpr zv_obj_fun_builtin_var_t str_format_obj = zv_fun_var(1, str_format_method);
+constexpr zv_obj_fun_builtin_var_t str_replace_obj = zv_fun_var(3, 4, str_replace);
+constexpr zv_obj_fun_builtin_var_t str_count_obj = zv_fun_var(2, 4, str_count);
+constexpr zv_obj_fun_builtin_fixed_t str_partition_obj = zv_fun(str_partition);
+constexpr zv_obj_fun_builtin_fixed_t str_rpartition_obj = zv_fun(str_rpartition);
+constexpr zv_obj_fun_builtin_fixed_t str_center_obj = zv_fun(str_center);
+constexpr zv_obj_fun_builtin_fixed_t str_lower_obj = zv_fun(str_lower);
+constexpr zv_obj_fun_builtin_fixed_t str_upper_obj = zv_fun(str_upper);
+constexpr zv_obj_fun_builtin_fixed_t str_isspace_obj = zv_fun(str_all_bytes<pred_space>);
+constexpr zv_obj_fun_builtin_fixed_t str_isalpha_obj = zv_fun(str_all_bytes<pred_alpha>);
+constexpr zv_obj_fun_builtin_fixed_t str_isdigit_obj = zv_fun(str_all_bytes<pred_digit>);
+constexpr zv_obj_fun_builtin_fixed_t str_isupper_obj = zv_fun(str_all_letters<pred_upper>);
+constexpr zv_obj_fun_builtin_fixed_t str_islower_obj = zv_fun(str_all_letters<pred_lower>);
+constexpr zv_obj_fun_builtin_var_t str_encode_obj = zv_fun_var(1, 3, str_encode);
 
-#define ROW(name, obj) {ZV_ROM_QSTR(name), ZV_ROM_PTR(&obj)}
 
 }  // namespace
 
 // The order is part of the design: each type's window is a contiguous run.
 const zv_rom_map_elem_t array_bytearray_str_bytes_locals_table[ZV_STR_LOCALS_TABLE_LEN] = {
-    ROW(ZV_QSTR_append, zv_obj_array_append_obj),
-    ROW(ZV_QSTR_extend, zv_obj_array_extend_obj),
-    ROW(ZV_QSTR_hex, bytes_hex_obj),
-    ROW(ZV_QSTR_fromhex, bytes_fromhex_classmethod),
-    ROW(ZV_QSTR_decode, bytes_decode_obj),
-    ROW(ZV_QSTR_find, str_find_obj),
-    ROW(ZV_QSTR_rfind, str_rfind_obj),
-    ROW(ZV_QSTR_index, str_index_obj),
-    ROW(ZV_QSTR_rindex, str_rindex_obj),
-    ROW(ZV_QSTR_join, str_join_obj),
-    ROW(ZV_QSTR_split, str_split_obj),
-    ROW(ZV_QSTR_splitlines, str_splitlines_obj),
-    ROW(ZV_QSTR_rsplit, str_rsplit_obj),
-    ROW(ZV_QSTR_startswith, str_startswith_obj),
-    ROW(ZV_QSTR_endswith, str_endswith_obj),
-    ROW(ZV_QSTR_strip, str_strip_obj),
-    ROW(ZV_QSTR_lstrip, str_lstrip_obj),
-    ROW(ZV_QSTR_rstrip, str_rstrip_obj),
-    ROW(ZV_QSTR_format, str_format_obj),
-    ROW(ZV_QSTR_replace, str_replace_obj),
-    ROW(ZV_QSTR_count, str_count_obj),
-    ROW(ZV_QSTR_partition, str_partition_obj),
-    ROW(ZV_QSTR_rpartition, str_rpartition_obj),
-    ROW(ZV_QSTR_center, str_center_obj),
-    ROW(ZV_QSTR_lower, str_lower_obj),
-    ROW(ZV_QSTR_upper, str_upper_obj),
-    ROW(ZV_QSTR_isspace, str_isspace_obj),
-    ROW(ZV_QSTR_isalpha, str_isalpha_obj),
-    ROW(ZV_QSTR_isdigit, str_isdigit_obj),
-    ROW(ZV_QSTR_isupper, str_isupper_obj),
-    ROW(ZV_QSTR_islower, str_islower_obj),
-    ROW(ZV_QSTR_encode, str_encode_obj),
+    ZV_ROW(ZV_QSTR_append, zv_obj_array_append_obj),
+    ZV_ROW(ZV_QSTR_extend, zv_obj_array_extend_obj),
+    ZV_ROW(ZV_QSTR_hex, bytes_hex_obj),
+    ZV_ROW(ZV_QSTR_fromhex, bytes_fromhex_classmethod),
+    ZV_ROW(ZV_QSTR_decode, bytes_decode_obj),
+    ZV_ROW(ZV_QSTR_find, str_find_obj),
+    ZV_ROW(ZV_QSTR_rfind, str_rfind_obj),
+    ZV_ROW(ZV_QSTR_index, str_index_obj),
+    ZV_ROW(ZV_QSTR_rindex, str_rindex_obj),
+    ZV_ROW(ZV_QSTR_join, str_join_obj),
+    ZV_ROW(ZV_QSTR_split, str_split_obj),
+    ZV_ROW(ZV_QSTR_splitlines, str_splitlines_obj),
+    ZV_ROW(ZV_QSTR_rsplit, str_rsplit_obj),
+    ZV_ROW(ZV_QSTR_startswith, str_startswith_obj),
+    ZV_ROW(ZV_QSTR_endswith, str_endswith_obj),
+    ZV_ROW(ZV_QSTR_strip, str_strip_obj),
+    ZV_ROW(ZV_QSTR_lstrip, str_lstrip_obj),
+    ZV_ROW(ZV_QSTR_rstrip, str_rstrip_obj),
+    ZV_ROW(ZV_QSTR_format, str_format_obj),
+    ZV_ROW(ZV_QSTR_replace, str_replace_obj),
+    ZV_ROW(ZV_QSTR_count, str_count_obj),
+    ZV_ROW(ZV_QSTR_partition, str_partition_obj),
+    ZV_ROW(ZV_QSTR_rpartition, str_rpartition_obj),
+    ZV_ROW(ZV_QSTR_center, str_center_obj),
+    ZV_ROW(ZV_QSTR_lower, str_lower_obj),
+    ZV_ROW(ZV_QSTR_upper, str_upper_obj),
+    ZV_ROW(ZV_QSTR_isspace, str_isspace_obj),
+    ZV_ROW(ZV_QSTR_isalpha, str_isalpha_obj),
+    ZV_ROW(ZV_QSTR_isdigit, str_isdigit_obj),
+    ZV_ROW(ZV_QSTR_isupper, str_isupper_obj),
+    ZV_ROW(ZV_QSTR_islower, str_islower_obj),
+    ZV_ROW(ZV_QSTR_encode, str_encode_obj),
 };
 
 // A window of the table as a fixed dictionary.

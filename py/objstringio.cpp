@@ -9,6 +9,7 @@
 #include "py/map.h"
 #include "py/misc.h"
 #include "py/moderrno.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objstr.h"
 #include "py/print.h"
@@ -181,22 +182,21 @@ static zv_obj_t stringio_getvalue(zv_obj_t self) {
     const zv_obj_type_t *type = o->base.type == &zv_type_stringio ? &zv_type_str : &zv_type_bytes;
     return zv_obj_new_str_of_type(type, reinterpret_cast<const uint8_t *>(o->vstr->buf), o->vstr->len);
 }
-static const zv_obj_fun_builtin_fixed_t stringio_getvalue_obj = {{&zv_type_fun_builtin_1},
-                                                                 {._1 = stringio_getvalue}};
+static constexpr zv_obj_fun_builtin_fixed_t stringio_getvalue_obj = zv_fun(stringio_getvalue);
 
 static const zv_rom_map_elem_t stringio_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_read), ZV_ROM_PTR(&zv_stream_read_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_readinto), ZV_ROM_PTR(&zv_stream_readinto_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_readline), ZV_ROM_PTR(&zv_stream_readline_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_readlines), ZV_ROM_PTR(&zv_stream_readlines_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_write), ZV_ROM_PTR(&zv_stream_write_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_seek), ZV_ROM_PTR(&zv_stream_seek_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_tell), ZV_ROM_PTR(&zv_stream_tell_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_flush), ZV_ROM_PTR(&zv_stream_flush_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_close), ZV_ROM_PTR(&zv_stream_close_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_getvalue), ZV_ROM_PTR(&stringio_getvalue_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___enter__), ZV_ROM_PTR(&zv_stream___enter___obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___exit__), ZV_ROM_PTR(&zv_stream___exit___obj)},
+    ZV_ROW(ZV_QSTR_read, zv_stream_read_obj),
+    ZV_ROW(ZV_QSTR_readinto, zv_stream_readinto_obj),
+    ZV_ROW(ZV_QSTR_readline, zv_stream_readline_obj),
+    ZV_ROW(ZV_QSTR_readlines, zv_stream_readlines_obj),
+    ZV_ROW(ZV_QSTR_write, zv_stream_write_obj),
+    ZV_ROW(ZV_QSTR_seek, zv_stream_seek_obj),
+    ZV_ROW(ZV_QSTR_tell, zv_stream_tell_obj),
+    ZV_ROW(ZV_QSTR_flush, zv_stream_flush_obj),
+    ZV_ROW(ZV_QSTR_close, zv_stream_close_obj),
+    ZV_ROW(ZV_QSTR_getvalue, stringio_getvalue_obj),
+    ZV_ROW(ZV_QSTR___enter__, zv_stream___enter___obj),
+    ZV_ROW(ZV_QSTR___exit__, zv_stream___exit___obj),
 };
 ZV_DEFINE_CONST_DICT(stringio_locals_dict, stringio_locals_table);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objslice.h"
@@ -301,13 +302,12 @@ zv_obj_t tuple_index(size_t n_args, const zv_obj_t *args) {
     return zv_seq_index_obj(t->items, t->len, n_args, args);
 }
 
-const zv_obj_fun_builtin_fixed_t tuple_count_obj = {{&zv_type_fun_builtin_2}, {._2 = tuple_count}};
-const zv_obj_fun_builtin_var_t tuple_index_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(2, 4, false),
-                                                  {.var = tuple_index}};
+constexpr zv_obj_fun_builtin_fixed_t tuple_count_obj = zv_fun(tuple_count);
+constexpr zv_obj_fun_builtin_var_t tuple_index_obj = zv_fun_var(2, 4, tuple_index);
 
 const zv_rom_map_elem_t tuple_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_count), ZV_ROM_PTR(&tuple_count_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_index), ZV_ROM_PTR(&tuple_index_obj)},
+    ZV_ROW(ZV_QSTR_count, tuple_count_obj),
+    ZV_ROW(ZV_QSTR_index, tuple_index_obj),
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "py/argcheck.h"
 #include "py/map.h"
+#include "py/native.h"
 #include "py/nlr.h"
 #include "py/obj.h"
 #include "py/objdict.h"
@@ -381,18 +382,18 @@ zv_obj_t object___delattr__(zv_obj_t self, zv_obj_t name) {
     return zv_const_none;
 }
 
-const zv_obj_fun_builtin_fixed_t object___init___obj = {{&zv_type_fun_builtin_1}, {._1 = object___init__}};
-const zv_obj_fun_builtin_fixed_t object___new___fun_obj = {{&zv_type_fun_builtin_1}, {._1 = object___new__}};
+constexpr zv_obj_fun_builtin_fixed_t object___init___obj = zv_fun(object___init__);
+constexpr zv_obj_fun_builtin_fixed_t object___new___fun_obj = zv_fun(object___new__);
 const zv_obj_static_class_method_t object___new___obj = {{&zv_type_staticmethod},
                                                          ZV_OBJ_FROM_PTR(&object___new___fun_obj)};
-const zv_obj_fun_builtin_fixed_t object___setattr___obj = {{&zv_type_fun_builtin_3}, {._3 = object___setattr__}};
-const zv_obj_fun_builtin_fixed_t object___delattr___obj = {{&zv_type_fun_builtin_2}, {._2 = object___delattr__}};
+constexpr zv_obj_fun_builtin_fixed_t object___setattr___obj = zv_fun(object___setattr__);
+constexpr zv_obj_fun_builtin_fixed_t object___delattr___obj = zv_fun(object___delattr__);
 
 const zv_rom_map_elem_t object_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR___init__), ZV_ROM_PTR(&object___init___obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___new__), ZV_ROM_PTR(&object___new___obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___setattr__), ZV_ROM_PTR(&object___setattr___obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___delattr__), ZV_ROM_PTR(&object___delattr___obj)},
+    ZV_ROW(ZV_QSTR___init__, object___init___obj),
+    ZV_ROW(ZV_QSTR___new__, object___new___obj),
+    ZV_ROW(ZV_QSTR___setattr__, object___setattr___obj),
+    ZV_ROW(ZV_QSTR___delattr__, object___delattr___obj),
 };
 ZV_DEFINE_CONST_DICT(object_locals_dict, object_locals_table);
 
@@ -511,5 +512,4 @@ static zv_obj_t builtin___build_class__(size_t n_args, const zv_obj_t *args) {
     return cls;
 }
 
-const zv_obj_fun_builtin_var_t zv_builtin___build_class___obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(2, ZV_OBJ_FUN_ARGS_MAX, false), {.var = builtin___build_class__}};
+constexpr zv_obj_fun_builtin_var_t zv_builtin___build_class___obj = zv_fun_var(2, builtin___build_class__);

@@ -6,6 +6,7 @@
 
 #include "py/gc.h"
 #include "py/misc.h"
+#include "py/runstate.h"
 #include "py/runtime.h"
 #include "py/state.h"
 
@@ -57,6 +58,10 @@ void qstr_reset(void) {
     ZV_STATE_VM(qstr_last_used) = 0;
     rt_index_rebuild(&zv_qstr_const_pool_main);
 }
+// The run-time pools and their chunks are on the heap: at a run's end only
+// the constant pools remain, and the side index and hash filter hold them
+// alone.
+ZV_RUN_END_RESET(qstr_reset);
 
 // The hash function over the full 32 bits; the qstr hash is its low byte
 // (0 made 1). The side index below uses all 32 bits.

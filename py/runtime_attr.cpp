@@ -1,11 +1,14 @@
 // Attribute access: method loads without bound-method objects, member
 // conversion, stores and deletes.
+#include <cstring>
+
 #include "py/gc.h"
 #include "py/map.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
+#include "py/runstate.h"
 #include "py/runtime_attr.h"
 #include "py/state.h"
 
@@ -94,6 +97,13 @@ struct native_method_t {
 };
 constexpr unsigned NATIVE_METHODS_BITS = 6;
 native_method_t native_methods[1u << NATIVE_METHODS_BITS];
+
+// Its entries hold static data only, but a run's end starts every cache
+// afresh all the same.
+void native_methods_run_end(void) {
+    memset(native_methods, 0, sizeof(native_methods));
+}
+ZV_RUN_END_RESET(native_methods_run_end);
 
 inline native_method_t *native_method_entry(const zv_obj_type_t *type, qstr attr) {
     uint32_t h = (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(type)) ^ (static_cast<uint32_t>(attr) << 7)) *

@@ -1,5 +1,6 @@
 // Iteration and sequence unpacking.
 #include "py/nlr.h"
+#include "py/native.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
@@ -133,7 +134,7 @@ static zv_obj_t builtin_next(zv_obj_t it) {
     return value;
 }
 
-const zv_obj_fun_builtin_fixed_t zv_builtin_next_obj = {{&zv_type_fun_builtin_1}, {._1 = builtin_next}};
+constexpr zv_obj_fun_builtin_fixed_t zv_builtin_next_obj = zv_fun(builtin_next);
 
 // ---------------------------------------------------------------------------
 // Unpacking: element i goes to items[num - 1 - i], so the first element

@@ -7,7 +7,9 @@
 #include "py/objexcept.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "py/runstate.h"
 #include "py/state.h"
+#include "py/vm.h"
 
 static zv_map_elem_t *dict_lookup(zv_obj_dict_t *dict, qstr qst) {
     return zv_map_lookup(&dict->map, zv_obj_new_qstr(qst), ZV_MAP_LOOKUP);
@@ -77,8 +79,7 @@ void zv_init(void) {
     qstr_init();
     ZV_STATE_THREAD(zv_pending_exception) = ZV_OBJ_NULL;
     ZV_STATE_THREAD(stop_iteration_arg) = ZV_OBJ_NULL;
-    ZV_STATE_VM(zv_kbd_exception) = zv_obj_new_exception(&zv_type_KeyboardInterrupt);
-    ZV_STATE_VM(zv_reload_exception) = zv_obj_new_exception(&zv_type_ReloadException);
+    zv_init_interrupt_exceptions();
     ZV_STATE_VM(zv_module_builtins_override_dict) = nullptr;
     zv_obj_dict_init(&ZV_STATE_VM(zv_loaded_modules_dict), 3);
     zv_obj_dict_t *main_globals = &ZV_STATE_VM(dict_main);
@@ -96,3 +97,41 @@ void zv_init(void) {
 
 void zv_deinit(void) {
 }
+
+// The end of a run: everything zv_init and the run left in the interpreter
+// state that points into the heap goes.
+static void state_run_end(void) {
+    // The interrupt paths first: from here on they publish nothing.
+    __atomic_store_n(&ZV_STATE_VM(zv_kbd_exception), ZV_OBJ_NULL, __ATOMIC_RELEASE);
+    __atomic_store_n(&ZV_STATE_VM(zv_reload_exception), ZV_OBJ_NULL, __ATOMIC_RELEASE);
+    __atomic_store_n(&ZV_STATE_THREAD(zv_pending_exception), ZV_OBJ_NULL, __ATOMIC_RELEASE);
+    // The static exception records keep their types; their tracebacks,
+    // arguments and chained exceptions were on the heap.
+    zv_obj_exception_initialize0(&ZV_STATE_VM(zv_kbd_exception_obj), &zv_type_KeyboardInterrupt);
+    zv_obj_exception_initialize0(&ZV_STATE_VM(zv_reload_exception_obj), &zv_type_ReloadException);
+    zv_obj_exception_initialize0(&ZV_STATE_THREAD(zv_generator_exit_obj), &zv_type_GeneratorExit);
+    zv_obj_exception_t &emergency = ZV_STATE_VM(zv_emergency_exception_obj);
+    zv_obj_exception_initialize0(&emergency, emergency.base.type);
+    zv_obj_traceback_t &emergency_tb = ZV_STATE_VM(zv_emergency_traceback_obj);
+    emergency_tb.alloc = 0;
+    emergency_tb.len = 0;
+    emergency_tb.data = nullptr;
+    ZV_STATE_THREAD(stop_iteration_arg) = ZV_OBJ_NULL;
+    ZV_STATE_THREAD(dict_locals) = nullptr;
+    ZV_STATE_THREAD(dict_globals) = nullptr;
+    ZV_STATE_VM(zv_module_builtins_override_dict) = nullptr;
+    zv_map_init(&ZV_STATE_VM(zv_loaded_modules_dict).map, 0);
+    zv_map_init(&ZV_STATE_VM(dict_main).map, 0);
+    for (zv_obj_t &slot : ZV_STATE_VM(sys_mutable)) {
+        slot = ZV_OBJ_NULL;
+    }
+    zv_obj_list_t &argv = ZV_STATE_VM(zv_sys_argv_obj);
+    argv.alloc = 0;
+    argv.len = 0;
+    argv.items = nullptr;
+    // The mount table stays: the internal drive's root mount is static and
+    // outlives runs; the filesystem layer unmounts the mounts a program made
+    // (records on the heap) before the heap goes. The interned-string pools
+    // are reset by their own file.
+}
+ZV_RUN_END_RESET(state_run_end);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/native.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
@@ -345,13 +346,9 @@ zv_obj_t builtin_sum(size_t n_args, const zv_obj_t *args) {
 
 }  // namespace
 
-const zv_obj_fun_builtin_fixed_t zv_builtin_all_obj = {{&zv_type_fun_builtin_1}, {._1 = builtin_all}};
-const zv_obj_fun_builtin_fixed_t zv_builtin_any_obj = {{&zv_type_fun_builtin_1}, {._1 = builtin_any}};
-const zv_obj_fun_builtin_var_t zv_builtin_max_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(1, ZV_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_max}};
-const zv_obj_fun_builtin_var_t zv_builtin_min_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(1, ZV_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_min}};
-const zv_obj_fun_builtin_var_t zv_builtin_sorted_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(1, ZV_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_sorted}};
-const zv_obj_fun_builtin_var_t zv_builtin_sum_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(1, 2, false), {.var = builtin_sum}};
+constexpr zv_obj_fun_builtin_fixed_t zv_builtin_all_obj = zv_fun(builtin_all);
+constexpr zv_obj_fun_builtin_fixed_t zv_builtin_any_obj = zv_fun(builtin_any);
+constexpr zv_obj_fun_builtin_var_t zv_builtin_max_obj = zv_fun_var(1, builtin_max);
+constexpr zv_obj_fun_builtin_var_t zv_builtin_min_obj = zv_fun_var(1, builtin_min);
+constexpr zv_obj_fun_builtin_var_t zv_builtin_sorted_obj = zv_fun_var(1, builtin_sorted);
+constexpr zv_obj_fun_builtin_var_t zv_builtin_sum_obj = zv_fun_var(1, 2, builtin_sum);

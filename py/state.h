@@ -70,7 +70,17 @@ struct zv_state_vm_t {
     // because they may refer to heap objects.
     zv_obj_exception_t zv_emergency_exception_obj;
     zv_obj_traceback_t zv_emergency_traceback_obj;
-    // Preallocated exceptions raised from other contexts.
+    // The preallocated KeyboardInterrupt and ReloadException, which the
+    // interrupt character and reload requests publish from other contexts.
+    // They live here, in static storage, so that those contexts never
+    // write into a heap (which may be gone between runs), and inside the
+    // root area, because the traceback and chained exceptions they collect
+    // while raised are on the heap.
+    zv_obj_exception_t zv_kbd_exception_obj;
+    zv_obj_exception_t zv_reload_exception_obj;
+    // Handles of the two objects above while a run is in progress (set by
+    // zv_init), null otherwise: outside a run the interrupt paths do
+    // nothing.
     zv_obj_t zv_kbd_exception;
     zv_obj_t zv_reload_exception;
     // Filesystem mounts (filled in by the filesystem layer).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/moderrno.h"
+#include "py/native.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -418,18 +419,15 @@ static zv_obj_t stream___exit__(size_t n_args, const zv_obj_t *args) {
 // ---------------------------------------------------------------------------
 // The function objects
 
-#define STREAM_FUN_VAR(name, fn, lo, hi) \
-    const zv_obj_fun_builtin_var_t name = {{&zv_type_fun_builtin_var}, zv_fun_sig(lo, hi, false), {.var = fn}}
-#define STREAM_FUN_1(name, fn) const zv_obj_fun_builtin_fixed_t name = {{&zv_type_fun_builtin_1}, {._1 = fn}}
 
-STREAM_FUN_VAR(zv_stream_read_obj, stream_read, 1, 2);
-STREAM_FUN_VAR(zv_stream_readinto_obj, stream_readinto, 2, 3);
-STREAM_FUN_VAR(zv_stream_readline_obj, stream_readline, 1, 2);
-STREAM_FUN_1(zv_stream_readlines_obj, stream_readlines);
-STREAM_FUN_VAR(zv_stream_write_obj, stream_write, 2, 4);
-STREAM_FUN_VAR(zv_stream_seek_obj, stream_seek, 2, 3);
-STREAM_FUN_1(zv_stream_tell_obj, stream_tell);
-STREAM_FUN_1(zv_stream_flush_obj, stream_flush);
-STREAM_FUN_1(zv_stream_close_obj, stream_close);
-STREAM_FUN_1(zv_stream___enter___obj, zv_identity);
-STREAM_FUN_VAR(zv_stream___exit___obj, stream___exit__, 4, 4);
+constexpr zv_obj_fun_builtin_var_t zv_stream_read_obj = zv_fun_var(1, 2, stream_read);
+constexpr zv_obj_fun_builtin_var_t zv_stream_readinto_obj = zv_fun_var(2, 3, stream_readinto);
+constexpr zv_obj_fun_builtin_var_t zv_stream_readline_obj = zv_fun_var(1, 2, stream_readline);
+constexpr zv_obj_fun_builtin_fixed_t zv_stream_readlines_obj = zv_fun(stream_readlines);
+constexpr zv_obj_fun_builtin_var_t zv_stream_write_obj = zv_fun_var(2, 4, stream_write);
+constexpr zv_obj_fun_builtin_var_t zv_stream_seek_obj = zv_fun_var(2, 3, stream_seek);
+constexpr zv_obj_fun_builtin_fixed_t zv_stream_tell_obj = zv_fun(stream_tell);
+constexpr zv_obj_fun_builtin_fixed_t zv_stream_flush_obj = zv_fun(stream_flush);
+constexpr zv_obj_fun_builtin_fixed_t zv_stream_close_obj = zv_fun(stream_close);
+constexpr zv_obj_fun_builtin_fixed_t zv_stream___enter___obj = zv_fun(zv_identity);
+constexpr zv_obj_fun_builtin_var_t zv_stream___exit___obj = zv_fun_var(4, 4, stream___exit__);

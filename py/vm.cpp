@@ -12,7 +12,7 @@
 // code state, fetching the next opcode and jumping through the table.
 #include "py/vm.h"
 
-#include <zephyr/kernel.h>
+#include <cstring>
 
 #include "py/bc.h"
 #include "py/emitglue.h"
@@ -32,8 +32,10 @@
 #include "py/runtime.h"
 #include "py/runtime_attr.h"
 #include "py/runtime_fastops.h"
+#include "py/runstate.h"
 #include "py/objtype.h"
 #include "py/state.h"
+#include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 
 
@@ -168,6 +170,13 @@ struct vm_name_slot_t {
 constexpr size_t VM_NAME_CACHE_SIZE = 64;
 vm_name_slot_t vm_globals_cache[VM_NAME_CACHE_SIZE];
 vm_name_slot_t vm_builtins_cache[VM_NAME_CACHE_SIZE];
+
+// A run's end: the next run's maps and names are new ones.
+void vm_name_caches_run_end(void) {
+    memset(vm_globals_cache, 0, sizeof(vm_globals_cache));
+    memset(vm_builtins_cache, 0, sizeof(vm_builtins_cache));
+}
+ZV_RUN_END_RESET(vm_name_caches_run_end);
 
 inline zv_map_elem_t *vm_name_cache_find(vm_name_slot_t *slot, zv_map_t *map, qstr q) {
     size_t index = slot->index;
@@ -1517,9 +1526,6 @@ ZV_FRAME_BINDER zv_obj_t zv_fun_bc_call_simple(const zv_obj_fun_bc_t *self, size
 // ---------------------------------------------------------------------------
 // Pending exceptions
 
-// The operating-system semaphore given with every keyboard interrupt.
-K_SEM_DEFINE(zv_interrupt_sem, 0, 1);
-
 void zv_handle_pending_internal(zv_handle_pending_behavior_t behavior) {
     if (behavior == ZV_HANDLE_PENDING_CALLBACKS_ONLY) {
         return;
@@ -1536,14 +1542,37 @@ void zv_sched_exception(zv_obj_t exc) {
     __atomic_store_n(&ZV_STATE_THREAD(zv_pending_exception), exc, __ATOMIC_RELEASE);
 }
 
-void zv_sched_keyboard_interrupt(void) {
-    zv_obj_t exc = ZV_STATE_VM(zv_kbd_exception);
+// Publishes one of the two preallocated exceptions when a run is in
+// progress (its handle is set). The objects are static storage, so a
+// publication racing with the run's end writes nothing that is freed; the
+// next zv_init clears the pending slot.
+static bool sched_preallocated(zv_obj_t *handle, zv_obj_exception_t *obj) {
+    zv_obj_t exc = __atomic_load_n(handle, __ATOMIC_ACQUIRE);
     if (exc == ZV_OBJ_NULL) {
-        return;
+        return false;
     }
-    // The object is reused for every interrupt: it starts without the
+    // The object is reused for every publication: it starts without the
     // traceback of the previous one.
-    zv_obj_exception_get_native(exc)->traceback = const_cast<zv_obj_traceback_t *>(&zv_const_empty_traceback_obj);
+    obj->traceback = const_cast<zv_obj_traceback_t *>(&zv_const_empty_traceback_obj);
     zv_sched_exception(exc);
-    k_sem_give(&zv_interrupt_sem);
+    return true;
+}
+
+void zv_sched_keyboard_interrupt(void) {
+    if (sched_preallocated(&ZV_STATE_VM(zv_kbd_exception), &ZV_STATE_VM(zv_kbd_exception_obj))) {
+        port_signal_keyboard_interrupt();
+    }
+}
+
+void zv_sched_reload(void) {
+    sched_preallocated(&ZV_STATE_VM(zv_reload_exception), &ZV_STATE_VM(zv_reload_exception_obj));
+}
+
+void zv_init_interrupt_exceptions(void) {
+    zv_obj_exception_initialize0(&ZV_STATE_VM(zv_kbd_exception_obj), &zv_type_KeyboardInterrupt);
+    zv_obj_exception_initialize0(&ZV_STATE_VM(zv_reload_exception_obj), &zv_type_ReloadException);
+    __atomic_store_n(&ZV_STATE_VM(zv_kbd_exception), ZV_OBJ_FROM_PTR(&ZV_STATE_VM(zv_kbd_exception_obj)),
+                     __ATOMIC_RELEASE);
+    __atomic_store_n(&ZV_STATE_VM(zv_reload_exception), ZV_OBJ_FROM_PTR(&ZV_STATE_VM(zv_reload_exception_obj)),
+                     __ATOMIC_RELEASE);
 }

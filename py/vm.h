@@ -107,9 +107,18 @@ inline void zv_handle_pending(bool raise_exc) {
 }
 
 // Publishes the preallocated KeyboardInterrupt (with an empty traceback) as
-// the pending exception. Safe to call from another thread or from interrupt
-// context.
+// the pending exception. Safe to call at any time from another thread, a
+// signal handler or interrupt context: before the first run, between runs
+// and after teardown it does nothing (there is no program to stop, and the
+// next run starts with nothing pending).
 void zv_sched_keyboard_interrupt(void);
-// Publishes any exception object as the pending exception (the reload
-// machinery stores the preallocated reload exception this way).
+// The same for the preallocated ReloadException: what a reload request
+// publishes to stop the running program. Equally safe at any time.
+void zv_sched_reload(void);
+// Publishes any exception object as the pending exception. Only the
+// interpreter's own thread may publish an object on the heap.
 void zv_sched_exception(zv_obj_t exc);
+// Sets up the two preallocated exceptions in the interpreter state and
+// makes the two paths above live (zv_init calls it; the run's end makes
+// them do nothing again).
+void zv_init_interrupt_exceptions(void);

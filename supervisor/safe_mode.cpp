@@ -6,12 +6,9 @@
 
 #include "supervisor/safe_mode.h"
 
-#include <zephyr/sys/printk.h>
-#include <zephyr/sys/reboot.h>
+#include "supervisor/port.h"
 
 void reset_into_safe_mode(safe_mode_t reason) {
-    printk("Resetting into safe mode, reason: %d\n", (int)reason);
-    sys_reboot(SYS_REBOOT_WARM);
-    for (;;) {
-    }
+    port_klog("Resetting into safe mode, reason: %d\n", (int)reason);
+    reset_cpu();
 }

@@ -6,8 +6,10 @@ Each unit-test program (build/<preset>/unit_*) runs with its results written
 as XML; then the programs of the first preset run again with a collection
 before every allocation (TAMARLIN_GC_STRESS=1). The language suite
 (tests/py, see tools/run_pytests.py) runs on each preset, under GC stress
-on the first, and under out-of-memory injection on each preset. The counts of all runs are added up. The last line is
-"N passed, M failed".
+on the first, and under out-of-memory injection on each preset. The firmware-rules check
+(tools/check_firmware.py over the tree) counts as one case, and its
+self-test (tools/check_firmware_test.py) adds its own. The counts of all
+runs are added up. The last line is "N passed, M failed".
 """
 import argparse
 import glob
@@ -111,6 +113,38 @@ def run_ctest_extras(bdir, preset):
     return passed, failed
 
 
+def run_firmware_rules():
+    """The firmware-rules check over the tree (one case) and its self-test."""
+    r = subprocess.run([sys.executable, os.path.join(ROOT, 'tools', 'check_firmware.py')], cwd=ROOT,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors='replace')
+    passed, failed = (1, 0) if r.returncode == 0 else (0, 1)
+    summary = r.stdout.strip().splitlines()[-1] if r.stdout.strip() else ''
+    print('[tree] %-16s %4d passed, %d failed  %s  (%s)' % ('firmware rules', passed, failed,
+                                                        'ok' if failed == 0 else 'FAILED', summary))
+    if failed:
+        print(r.stdout[-6000:])
+
+    import unittest
+    sys.path.insert(0, os.path.join(ROOT, 'tools'))
+    import check_firmware_test
+    suite = unittest.defaultTestLoader.loadTestsFromModule(check_firmware_test)
+    result = unittest.TestResult()
+    suite.run(result)
+    bad = {}
+    for test, trace in result.failures + result.errors:
+        case = getattr(test, 'test_case', test)  # a failing subtest counts against its test
+        bad.setdefault(case.id(), []).append(trace)
+    t_failed = len(bad)
+    t_passed = result.testsRun - t_failed
+    print('[tree] %-16s %4d passed, %d failed  %s' % ('rules self-test', t_passed, t_failed,
+                                                   'ok' if t_failed == 0 else 'FAILED'))
+    for name, traces in bad.items():
+        print('    failed: ' + name)
+        for trace in traces:
+            print(trace[-3000:])
+    return passed + t_passed, failed + t_failed
+
+
 def unit_programs(bdir):
     return [p for p in sorted(glob.glob(os.path.join(bdir, 'unit_*')))
             if not p.endswith('.xml') and os.access(p, os.X_OK)]
@@ -123,7 +157,7 @@ def main():
     ap.add_argument('--no-stress', action='store_true', help='skip the GC-stress pass')
     args = ap.parse_args()
     presets = args.preset or ['sim', 'sim-debug']
-    total_passed = total_failed = 0
+    total_passed, total_failed = run_firmware_rules()
     built = []
     for preset in presets:
         bdir = build(preset)

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "ports/zephyr-tm/supervisor/port.h"
 #include "py/map.h"
 #include "py/misc.h"
 #include "py/modbuiltins.h"
 #include "py/moderrno.h"
+#include "py/native.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -17,6 +17,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "supervisor/port.h"
 
 // ---------------------------------------------------------------------------
 // Byte I/O.
@@ -139,17 +140,17 @@ static void stdio_print(const zv_print_t *print, zv_obj_t self, zv_print_kind_t 
 }
 
 // close() and __enter__() both answer the object itself.
-static const zv_obj_fun_builtin_fixed_t stdio_identity_obj = {{&zv_type_fun_builtin_1}, {._1 = zv_identity}};
+static constexpr zv_obj_fun_builtin_fixed_t stdio_identity_obj = zv_fun(zv_identity);
 
 static const zv_rom_map_elem_t stdio_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_read), ZV_ROM_PTR(&zv_stream_read_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_readinto), ZV_ROM_PTR(&zv_stream_readinto_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_readline), ZV_ROM_PTR(&zv_stream_readline_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_readlines), ZV_ROM_PTR(&zv_stream_readlines_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_write), ZV_ROM_PTR(&zv_stream_write_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_close), ZV_ROM_PTR(&stdio_identity_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___enter__), ZV_ROM_PTR(&stdio_identity_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___exit__), ZV_ROM_PTR(&zv_stream___exit___obj)},
+    ZV_ROW(ZV_QSTR_read, zv_stream_read_obj),
+    ZV_ROW(ZV_QSTR_readinto, zv_stream_readinto_obj),
+    ZV_ROW(ZV_QSTR_readline, zv_stream_readline_obj),
+    ZV_ROW(ZV_QSTR_readlines, zv_stream_readlines_obj),
+    ZV_ROW(ZV_QSTR_write, zv_stream_write_obj),
+    ZV_ROW(ZV_QSTR_close, stdio_identity_obj),
+    ZV_ROW(ZV_QSTR___enter__, stdio_identity_obj),
+    ZV_ROW(ZV_QSTR___exit__, zv_stream___exit___obj),
 };
 ZV_DEFINE_CONST_DICT(stdio_locals_dict, stdio_locals_table);
 

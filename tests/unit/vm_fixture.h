@@ -13,6 +13,7 @@
 #include "py/print.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
+#include "py/runstate.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
 
@@ -38,8 +39,12 @@ protected:
         qstr_init();
     }
 
+    // The run's end as the run cycle takes it: the heap swept, then every
+    // run-scoped cache and state field reset, so that nothing a test left
+    // behind reaches the next test's heap.
     void TearDown() override {
         gc_deinit();
+        zv_run_end();
         free(heap_);
     }
 

@@ -18,6 +18,7 @@
 #include "py/print.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
+#include "py/runstate.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
@@ -105,6 +106,7 @@ static void check_interpreter_core(void) {
     report("exceptions are raised and caught", caught);
 
     gc_deinit();
+    zv_run_end();
     port_free(pystack);
     port_free(heap);
 }

@@ -15,18 +15,26 @@
 
 namespace {
 
-// Pools the heap can hold; the board has one RAM range.
-constexpr int MAX_POOLS = 2;
+// RAM ranges the heap can hold; the board has one.
+constexpr int MAX_REGIONS = 2;
 
-struct pool_range_t {
+// One RAM range [start, end) laid out as consecutive pools from `first`
+// (after the control structure in the first range), each at most the
+// largest pool the control structure allows: all of them `stride` bytes long
+// but the last, which ends at `end` or a little below. A pool's handle is
+// its start (TLSF answers the aligned start, and every pool start here is
+// aligned).
+struct region_t {
     uintptr_t start;
     uintptr_t end;
-    tlsf_pool_t pool;
+    uintptr_t first;
+    uintptr_t stride;
+    uint32_t pool_count;
 };
 
 tlsf_t tlsf_heap;
-pool_range_t pools[MAX_POOLS];
-int valid_pool_count;
+region_t regions[MAX_REGIONS];
+int valid_region_count;
 size_t tlsf_heap_used;
 // The kernel allocator's region, when it was found inside a RAM range.
 uintptr_t zephyr_malloc_bottom;
@@ -74,14 +82,40 @@ void sim_ram_range(uintptr_t *start, uintptr_t *end) {
 }
 #endif
 
-const pool_range_t *pool_of(const void *ptr) {
+const region_t *pool_of(const void *ptr) {
     uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
-    for (int i = 0; i < valid_pool_count; i++) {
-        if (p >= pools[i].start && p < pools[i].end) {
-            return &pools[i];
+    for (int i = 0; i < valid_region_count; i++) {
+        if (p >= regions[i].start && p < regions[i].end) {
+            return &regions[i];
         }
     }
     return nullptr;
+}
+
+tlsf_pool_t pool_handle(const region_t &r, uint32_t i) {
+    return reinterpret_cast<tlsf_pool_t>(r.first + i * r.stride);
+}
+
+// Lays pools over [first, end) (first aligned): as many of the largest size
+// as fit, then one of the rest unless that is too small to hold a block.
+// Answers how many pools it laid.
+uint32_t add_pools(uintptr_t first, uintptr_t end, uintptr_t stride) {
+    uint32_t count = 0;
+    for (uintptr_t at = first; at < end;) {
+        uintptr_t size = end - at < stride ? end - at : stride;
+        tlsf_pool_t pool = tlsf_add_pool(tlsf_heap, reinterpret_cast<void *>(at), size);
+        if (pool == nullptr) {
+            break;
+        }
+        if (pool != reinterpret_cast<tlsf_pool_t>(at)) {
+            // Not where pool_handle would look for it: give it back.
+            tlsf_remove_pool(tlsf_heap, pool);
+            break;
+        }
+        count++;
+        at += size;
+    }
+    return count;
 }
 
 bool largest_free_walker(void *ptr, size_t size, bool used, void *user) {
@@ -112,8 +146,8 @@ void port_heap_init(void) {
 void port_heap_add_region(void *start_ptr, void *end_ptr) {
     uintptr_t start = reinterpret_cast<uintptr_t>(start_ptr);
     uintptr_t end = reinterpret_cast<uintptr_t>(end_ptr);
-    for (int i = 0; i < valid_pool_count; i++) {
-        if (ranges_overlap(start, end, pools[i].start, pools[i].end)) {
+    for (int i = 0; i < valid_region_count; i++) {
+        if (ranges_overlap(start, end, regions[i].start, regions[i].end)) {
             return;
         }
     }
@@ -133,37 +167,55 @@ void port_heap_add_region(void *start_ptr, void *end_ptr) {
         printk("Skipping region because Zephyr malloc is within bounds\n");
         return;
     }
-    if (valid_pool_count == MAX_POOLS) {
+    if (valid_region_count == MAX_REGIONS) {
+        printk("Skipping region because the heap holds %d already\n", MAX_REGIONS);
         return;
     }
     printk("Init heap at %p - %p with size %d\n", start_ptr, end_ptr, (int)size);
-    tlsf_pool_t pool;
-    if (valid_pool_count == 0) {
-        tlsf_heap = tlsf_create_with_pool(start_ptr, size, PORT_HEAP_MAX_POOL_SIZE);
-        pool = tlsf_heap ? tlsf_get_pool(tlsf_heap) : nullptr;
-    } else {
-        pool = tlsf_add_pool(tlsf_heap, start_ptr, size);
+    size_t align = tlsf_align_size();
+    uintptr_t pools_start = (start + align - 1) & ~(uintptr_t)(align - 1);
+    if (valid_region_count == 0) {
+        // The control structure first, the pools after it.
+        tlsf_heap = tlsf_create(start_ptr, size, PORT_HEAP_MAX_POOL_SIZE);
+        if (!tlsf_heap) {
+            return;
+        }
+        pools_start += tlsf_size(PORT_HEAP_MAX_POOL_SIZE);
     }
-    if (!pool) {
+    // A range larger than the largest pool becomes several pools; a block
+    // never spans two of them, so the largest block stays that of one pool.
+    uintptr_t stride = (tlsf_block_size_max(tlsf_heap) + tlsf_pool_overhead()) & ~(uintptr_t)(align - 1);
+    region_t r = {start, end, pools_start, stride, 0};
+    r.pool_count = pools_start < end ? add_pools(pools_start, end, stride) : 0;
+    if (r.pool_count == 0) {
+        if (valid_region_count == 0) {
+            tlsf_heap = nullptr;
+        }
         return;
     }
-    pools[valid_pool_count] = {start, end, pool};
-    valid_pool_count++;
+    if (r.pool_count > 1) {
+        printk("Heap split into %u pools\n", (unsigned)r.pool_count);
+    }
+    regions[valid_region_count] = r;
+    valid_region_count++;
 }
 
 void port_heap_reset(void) {
     tlsf_heap = nullptr;
-    for (pool_range_t &r : pools) {
-        r = {0, 0, nullptr};
+    for (region_t &r : regions) {
+        r = {0, 0, 0, 0, 0};
     }
-    valid_pool_count = 0;
+    valid_region_count = 0;
     tlsf_heap_used = 0;
     zephyr_malloc_bottom = 0;
     zephyr_malloc_top = 0;
 }
 
+// From the pool while there is one and it has room, else from the kernel's
+// allocator. Every block of this board's RAM is DMA-capable, so dma_capable
+// changes nothing here.
 void *port_malloc(size_t size, bool dma_capable) {
-    if (valid_pool_count > 0) {
+    if (valid_region_count > 0) {
         void *p = tlsf_malloc(tlsf_heap, size);
         if (p) {
             tlsf_heap_used += tlsf_block_size(p);
@@ -173,6 +225,7 @@ void *port_malloc(size_t size, bool dma_capable) {
     return k_malloc(size);
 }
 
+// Pool blocks go back to the pool, others to the kernel.
 void port_free(void *ptr) {
     if (!ptr) {
         return;
@@ -185,6 +238,7 @@ void port_free(void *ptr) {
     }
 }
 
+// Pool blocks are resized within the pool, others by the kernel's allocator.
 void *port_realloc(void *ptr, size_t size, bool dma_capable) {
     if (!ptr) {
         return port_malloc(size, dma_capable);
@@ -203,13 +257,16 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable) {
     return p;
 }
 
+// 65536 when there is no pool.
 size_t port_heap_get_largest_free_size(void) {
-    if (valid_pool_count == 0) {
+    if (valid_region_count == 0) {
         return PORT_HEAP_NO_POOL_LARGEST_FREE;
     }
     size_t largest = 0;
-    for (int i = 0; i < valid_pool_count; i++) {
-        tlsf_walk_pool(pools[i].pool, largest_free_walker, &largest);
+    for (int i = 0; i < valid_region_count; i++) {
+        for (uint32_t k = 0; k < regions[i].pool_count; k++) {
+            tlsf_walk_pool(pool_handle(regions[i], k), largest_free_walker, &largest);
+        }
     }
     return largest ? tlsf_fit_size(tlsf_heap, largest) : 0;
 }

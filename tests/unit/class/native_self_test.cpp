@@ -7,6 +7,7 @@
 #include <string>
 
 #include "py/gc_test.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
@@ -28,12 +29,12 @@ zv_obj_t record(zv_obj_t arg) {
     ++n_recorded;
     return zv_const_none;
 }
-const zv_obj_fun_builtin_fixed_t record_obj = {{&zv_type_fun_builtin_1}, {._1 = record}};
+constexpr zv_obj_fun_builtin_fixed_t record_obj = zv_fun(record);
 
 // A native type with its own __del__ in its member table.
 zv_obj_t with_del_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, const zv_obj_t *args);
 const zv_rom_map_elem_t with_del_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR___del__), ZV_ROM_PTR(&record_obj)},
+    ZV_ROW(ZV_QSTR___del__, record_obj),
 };
 ZV_DEFINE_CONST_DICT(with_del_locals_dict, with_del_locals_table);
 ZV_DEFINE_CONST_OBJ_TYPE(test_type_with_del, ZV_QSTR_object, ZV_TYPE_FLAG_NONE,
@@ -48,7 +49,7 @@ zv_obj_t prepared_iterator;
 zv_obj_t answer_prepared(void) {
     return prepared_iterator;
 }
-const zv_obj_fun_builtin_fixed_t answer_prepared_obj = {{&zv_type_fun_builtin_0}, {._0 = answer_prepared}};
+constexpr zv_obj_fun_builtin_fixed_t answer_prepared_obj = zv_fun(answer_prepared);
 
 class NativeSelf : public VmFixture {
 protected:

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dict_support.h"
+#include "py/native.h"
 #include "py/objtuple.h"
 
 namespace {
@@ -96,7 +97,7 @@ TEST_F(Dict, UpdateTakesDictionariesPairsAndKeywords) {
 zv_obj_t fixed_value(zv_obj_t x) {
     return x;
 }
-const zv_obj_fun_builtin_fixed_t fixed_fun = {{&zv_type_fun_builtin_1}, {._1 = fixed_value}};
+constexpr zv_obj_fun_builtin_fixed_t fixed_fun = zv_fun(fixed_value);
 const zv_rom_map_elem_t fixed_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR_get), ZV_ROM_PTR(&fixed_fun)},
     {ZV_ROM_QSTR(ZV_QSTR_value), ZV_ROM_INT(7)},

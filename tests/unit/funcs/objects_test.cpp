@@ -9,6 +9,7 @@
 #include "py/bc.h"
 #include "py/gc.h"
 #include "py/map.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
@@ -72,15 +73,12 @@ static zv_obj_t var_sum(size_t n, const zv_obj_t *args) {
     return si(s);
 }
 
-const zv_obj_fun_builtin_var_t recorder_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(0, ZV_OBJ_FUN_ARGS_MAX, true),
-                                               {.kw = record_kw}};
-const zv_obj_fun_builtin_var_t raiser_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(0, ZV_OBJ_FUN_ARGS_MAX, true),
-                                             {.kw = raise_value_error}};
-const zv_obj_fun_builtin_fixed_t one_arg_obj = {{&zv_type_fun_builtin_1}, {._1 = one_arg}};
-const zv_obj_fun_builtin_fixed_t no_arg_obj = {{&zv_type_fun_builtin_0}, {._0 = no_arg}};
-const zv_obj_fun_builtin_fixed_t three_args_obj = {{&zv_type_fun_builtin_3}, {._3 = three_args}};
-const zv_obj_fun_builtin_var_t sum_1_to_3_obj = {{&zv_type_fun_builtin_var}, zv_fun_sig(1, 3, false),
-                                                 {.var = var_sum}};
+constexpr zv_obj_fun_builtin_var_t recorder_obj = zv_fun_var(0, record_kw);
+constexpr zv_obj_fun_builtin_var_t raiser_obj = zv_fun_var(0, raise_value_error);
+constexpr zv_obj_fun_builtin_fixed_t one_arg_obj = zv_fun(one_arg);
+constexpr zv_obj_fun_builtin_fixed_t no_arg_obj = zv_fun(no_arg);
+constexpr zv_obj_fun_builtin_fixed_t three_args_obj = zv_fun(three_args);
+constexpr zv_obj_fun_builtin_var_t sum_1_to_3_obj = zv_fun_var(1, 3, var_sum);
 
 zv_obj_t recorder() { return ZV_OBJ_FROM_PTR(&recorder_obj); }
 

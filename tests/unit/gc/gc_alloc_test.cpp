@@ -326,19 +326,39 @@ TEST_F(GcTest, FullHeapWithCollectionDisabledGrowsWithoutCollecting) {
     EXPECT_HEAP_CONSISTENT();
 }
 
-TEST_F(GcTest, GrowthIsCappedByWhatTheOuterHeapCanGive) {
-    manual();
-    for (int i = 0; i < 496; ++i) {
-        ASSERT_NE(gc_alloc(16, 0), nullptr);
+TEST_F(GcTest, GrowthIsCappedByWhatTheOuterHeapCanGiveAboveItsReserve) {
+    // A full first area (496 blocks) and a 2-block request: a new area as
+    // large as the heap so far, compute_heap_size(496) = 8240, is wanted;
+    // compute_heap_size(2) = 128 is what the request needs. The growth leaves
+    // the reserve in the outer heap when it can and takes from it only what
+    // the request needs.
+    const size_t reserve = GC_OUTER_HEAP_RESERVE;
+    struct {
+        size_t max_new_split, expected;
+    } cases[] = {
+        {1u << 20, 8240},             // plenty: as large as the heap so far
+        {reserve + 8240, 8240},       // exactly that above the reserve
+        {reserve + 1008, 1008},       // what is above the reserve
+        {reserve + 1000, 992},        // ... in whole blocks
+        {reserve + 64, 128},          // less than the request above it: what the request needs
+        {1000, 128},                  // all below the reserve: the same
+        {128, 128},                   // the last bytes the request needs
+    };
+    for (const auto &c : cases) {
+        init_heap(kDefaultHeapBytes);
+        manual();
+        g_outer = fake_outer_heap_t{};
+        for (int i = 0; i < 496; ++i) {
+            ASSERT_NE(gc_alloc(16, 0), nullptr);
+        }
+        g_outer.max_new_split = c.max_new_split;
+        void *p = gc_alloc(32, 0);
+        ASSERT_NE(p, nullptr) << c.max_new_split;
+        ASSERT_EQ(g_outer.malloc_sizes.size(), 1u) << c.max_new_split;
+        EXPECT_EQ(g_outer.malloc_sizes[0], c.expected) << c.max_new_split;
+        EXPECT_EQ(area_count(), 2u);
+        EXPECT_HEAP_CONSISTENT();
     }
-    // compute_heap_size(496) = 8240 is more than the outer heap has; 1000
-    // bytes still hold a 2-block request (compute_heap_size(2) = 128).
-    g_outer.max_new_split = 1000;
-    void *p = gc_alloc(32, 0);
-    ASSERT_NE(p, nullptr);
-    ASSERT_EQ(g_outer.malloc_sizes.size(), 1u);
-    EXPECT_EQ(g_outer.malloc_sizes[0], 1000u);
-    EXPECT_HEAP_CONSISTENT();
 }
 
 TEST_F(GcTest, GrowthRefusedWhenTheOuterHeapCannotGiveEnough) {

@@ -575,6 +575,51 @@ TEST_F(GcTest, FinalisersRunWithTheHeapLocked) {
     EXPECT_HEAP_CONSISTENT();
 }
 
+namespace {
+
+size_t g_collections_seen_in_finaliser;
+void collect_in_finaliser(void *) {
+    size_t before = gc_test_collection_count();
+    gc_collect();
+    gc_sweep_all();
+    g_collections_seen_in_finaliser += gc_test_collection_count() - before;
+}
+
+}  // namespace
+
+// A finaliser that asks for a collection (gc.collect() in __del__) gets
+// none: a second collection inside the running one would sweep the objects
+// whose finalisers are still pending, the one running included.
+TEST_F(GcTest, CollectionAskedForByAFinaliserDoesNothing) {
+    manual();
+    g_holder = words(4);
+    void **objs[3];
+    for (auto &o : objs) {
+        o = static_cast<void **>(gc_alloc(32, GC_ALLOC_FLAG_HAS_FINALISER));
+        o[0] = o;
+        o[1] = reinterpret_cast<void *>(0x5a5a5a5a);
+    }
+    g_holder[1] = objs[1];  // one stays reachable
+    g_collections_seen_in_finaliser = 0;
+    g_fin.action = collect_in_finaliser;
+    collect_with_roots({g_holder});
+    ASSERT_EQ(g_fin.calls.size(), 2u);
+    EXPECT_EQ(g_fin.calls[0], objs[0]);
+    EXPECT_EQ(g_fin.calls[1], objs[2]);
+    EXPECT_EQ(g_collections_seen_in_finaliser, 0u);
+    EXPECT_FALSE(alive(objs[0]));
+    EXPECT_FALSE(alive(objs[2]));
+    EXPECT_TRUE(alive(objs[1]));
+    EXPECT_EQ(objs[1][1], reinterpret_cast<void *>(0x5a5a5a5a));
+    EXPECT_FALSE(gc_is_locked());
+    EXPECT_HEAP_CONSISTENT();
+    // Outside a collection both run again.
+    g_fin.action = nullptr;
+    size_t before = gc_test_collection_count();
+    gc_collect();
+    EXPECT_EQ(gc_test_collection_count(), before + 1);
+}
+
 TEST_F(GcTest, DeinitRunsEveryPendingFinaliser) {
     manual();
     void **a = static_cast<void **>(gc_alloc(16, GC_ALLOC_FLAG_HAS_FINALISER));

@@ -13,6 +13,7 @@
 #include "extmod/vfs.h"
 #include "py/lexer.h"
 #include "py/moderrno.h"
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objmodule.h"
@@ -81,9 +82,9 @@ zv_obj_t fs_stat(zv_obj_t self, zv_obj_t path) {
     return zv_obj_new_tuple(10, items);
 }
 
-const zv_obj_fun_builtin_fixed_t fs_stat_obj = {{&zv_type_fun_builtin_2}, {._2 = fs_stat}};
+constexpr zv_obj_fun_builtin_fixed_t fs_stat_obj = zv_fun(fs_stat);
 const zv_rom_map_elem_t fs_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR_stat), ZV_ROM_PTR(&fs_stat_obj)},
+    ZV_ROW(ZV_QSTR_stat, fs_stat_obj),
 };
 ZV_DEFINE_CONST_DICT(fs_locals, fs_locals_table);
 ZV_DEFINE_CONST_OBJ_TYPE(fake_fs_type, ZV_QSTR_object, ZV_TYPE_FLAG_NONE, locals_dict, &fs_locals);

@@ -229,6 +229,83 @@ TEST_F(PortHeap, AFurtherRangeBecomesASecondPool) {
     EXPECT_EQ(klog(), "");
 }
 
+// A range larger than the largest pool the control structure allows is laid
+// out as several pools. Every pool serves blocks of the largest size, the
+// largest-free answer (which the collector grows by) is always a request
+// that succeeds, and no block spans two pools. A tail too small for a block
+// is left out.
+struct SplitCase {
+    size_t extra;  // bytes beyond the control structure
+    uint32_t pools;
+};
+
+class PortHeapSplit : public PortHeap, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(PortHeapSplit, LargeRangesBecomeSeveralPools) {
+    const SplitCase c = GetParam();
+    const size_t size = tlsf_size(PORT_HEAP_MAX_POOL_SIZE) + c.extra;
+    std::vector<uint64_t> mem(size / 8);
+    uint8_t *start = reinterpret_cast<uint8_t *>(mem.data());
+    port_heap_add_region(start, start + size);
+    std::string log = klog();
+    EXPECT_NE(log.find("Init heap at"), std::string::npos) << log;
+    if (c.pools > 1) {
+        EXPECT_NE(log.find("Heap split into " + std::to_string(c.pools) + " pools\n"), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log.find("split"), std::string::npos) << log;
+    }
+    const size_t first_largest = port_heap_get_largest_free_size();
+    EXPECT_EQ(first_largest, PORT_HEAP_MAX_POOL_SIZE < c.extra - tlsf_pool_overhead()
+                                 ? PORT_HEAP_MAX_POOL_SIZE
+                                 : c.extra - tlsf_pool_overhead());
+
+    // Take the largest block until the pools are spent: one per pool, each
+    // inside the range and tagged so that overlaps would show.
+    std::vector<void *> blocks;
+    size_t total = 0;
+    for (size_t largest; (largest = gc_get_max_new_split()) > 0 && blocks.size() <= c.pools;) {
+        EXPECT_EQ(largest, port_heap_get_largest_free_size());
+        void *p = port_malloc(largest, false);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(port_heap_ptr_in_pool(p)) << blocks.size();
+        ASSERT_GE(static_cast<uint8_t *>(p), start);
+        ASSERT_LE(static_cast<uint8_t *>(p) + largest, start + size);
+        fill(p, largest, (uint8_t)blocks.size());
+        blocks.push_back(p);
+        total += largest;
+    }
+    EXPECT_EQ(blocks.size(), c.pools);
+    // All of the range serves but one header pair per pool and a tail of
+    // less than a block.
+    EXPECT_LE(total + c.pools * tlsf_pool_overhead(), c.extra);
+    EXPECT_GE(total + c.pools * tlsf_pool_overhead() + 8, c.extra);
+    for (size_t i = 0; i < blocks.size(); i++) {
+        EXPECT_TRUE(holds(blocks[i], tlsf_block_size(blocks[i]), (uint8_t)i)) << i;
+    }
+    // With the pools full, requests go to the kernel's allocator.
+    void *k = port_malloc(64, false);
+    ASSERT_NE(k, nullptr);
+    EXPECT_TRUE(in_kheap(k));
+    port_free(k);
+    for (void *p : blocks) {
+        port_free(p);
+    }
+    EXPECT_EQ(port_heap_get_tlsf_used(), 0u);
+    EXPECT_EQ(port_heap_get_largest_free_size(), first_largest);
+    // No pool serves more than its own size.
+    void *over = port_malloc(PORT_HEAP_MAX_POOL_SIZE + 8, false);
+    EXPECT_FALSE(port_heap_ptr_in_pool(over));
+    port_free(over);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PortHeapSplit,
+    ::testing::Values(SplitCase{PORT_HEAP_MAX_POOL_SIZE + tlsf_pool_overhead(), 1},  // the largest pool
+                      SplitCase{PORT_HEAP_MAX_POOL_SIZE + tlsf_pool_overhead() + 8, 1},  // a tail too small
+                      SplitCase{PORT_HEAP_MAX_POOL_SIZE + tlsf_pool_overhead() + 4096, 2},
+                      SplitCase{3 * (PORT_HEAP_MAX_POOL_SIZE + tlsf_pool_overhead()), 3},
+                      SplitCase{4194304, 8}));
+
 // A random sequence of allocations, resizes and frees: the used count is the
 // sum of the live pool blocks' sizes after every step, whichever path the
 // step took (in place, moved, shrunk, freed by a resize to 0, failed).

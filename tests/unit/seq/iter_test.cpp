@@ -1,6 +1,7 @@
 // The lazy iterators (enumerate, zip, map, filter, reversed), the fallback
 // iterator over __getitem__, and the built-ins over iterables (all, any,
 // min, max, sum).
+#include "py/native.h"
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "seq_support.h"
@@ -10,13 +11,13 @@ class IterTest : public SeqTest {};
 namespace {
 
 zv_obj_t add2(zv_obj_t a, zv_obj_t b) { return zv_binary_op(ZV_BINARY_OP_ADD, a, b); }
-const zv_obj_fun_builtin_fixed_t add2_obj = {{&zv_type_fun_builtin_2}, {._2 = add2}};
+constexpr zv_obj_fun_builtin_fixed_t add2_obj = zv_fun(add2);
 zv_obj_t is_odd(zv_obj_t a) { return zv_obj_new_bool(zv_obj_small_int_value(a) & 1); }
-const zv_obj_fun_builtin_fixed_t is_odd_obj = {{&zv_type_fun_builtin_1}, {._1 = is_odd}};
+constexpr zv_obj_fun_builtin_fixed_t is_odd_obj = zv_fun(is_odd);
 zv_obj_t negate(zv_obj_t a) { return zv_unary_op(ZV_UNARY_OP_NEGATIVE, a); }
-const zv_obj_fun_builtin_fixed_t negate_obj = {{&zv_type_fun_builtin_1}, {._1 = negate}};
+constexpr zv_obj_fun_builtin_fixed_t negate_obj = zv_fun(negate);
 zv_obj_t len_of(zv_obj_t a) { return zv_obj_len(a); }
-const zv_obj_fun_builtin_fixed_t len_obj = {{&zv_type_fun_builtin_1}, {._1 = len_of}};
+constexpr zv_obj_fun_builtin_fixed_t len_obj = zv_fun(len_of);
 zv_obj_t sum_all(size_t n, const zv_obj_t *args) {
     zv_obj_t total = zv_obj_new_small_int(0);
     for (size_t i = 0; i < n; ++i) {
@@ -24,8 +25,7 @@ zv_obj_t sum_all(size_t n, const zv_obj_t *args) {
     }
     return total;
 }
-const zv_obj_fun_builtin_var_t sum_all_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(0, ZV_OBJ_FUN_ARGS_MAX, false), {.var = sum_all}};
+constexpr zv_obj_fun_builtin_var_t sum_all_obj = zv_fun_var(0, sum_all);
 
 // An object whose only iteration support is __getitem__, which raises
 // IndexError from index 3 on (or, for a negative limit, ValueError).
@@ -44,16 +44,16 @@ zv_obj_t getitem_method(zv_obj_t self, zv_obj_t index) {
     }
     return zv_obj_new_small_int(i * 100);
 }
-const zv_obj_fun_builtin_fixed_t getitem_method_obj = {{&zv_type_fun_builtin_2}, {._2 = getitem_method}};
+constexpr zv_obj_fun_builtin_fixed_t getitem_method_obj = zv_fun(getitem_method);
 // A sequence with __reversed__, which answers a fixed tuple's iterator.
 zv_obj_t reversed_method(zv_obj_t self) {
     zv_obj_t items[2] = {zv_obj_new_qstr(qstr_from_str("own")), zv_obj_new_qstr(qstr_from_str("order"))};
     return zv_getiter(zv_obj_new_tuple(2, items), nullptr);
 }
-const zv_obj_fun_builtin_fixed_t reversed_method_obj = {{&zv_type_fun_builtin_1}, {._1 = reversed_method}};
+constexpr zv_obj_fun_builtin_fixed_t reversed_method_obj = zv_fun(reversed_method);
 const zv_rom_map_elem_t getitem_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR___getitem__), ZV_ROM_PTR(&getitem_method_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___reversed__), ZV_ROM_PTR(&reversed_method_obj)},
+    ZV_ROW(ZV_QSTR___getitem__, getitem_method_obj),
+    ZV_ROW(ZV_QSTR___reversed__, reversed_method_obj),
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 // printing.
 #include <cstring>
 
+#include "py/native.h"
 #include "py/objslice.h"
 #include "py/sequence.h"
 #include "seq_support.h"
@@ -261,13 +262,13 @@ static zv_obj_t counting_key(zv_obj_t x) {
     ++key_calls;
     return x;
 }
-static const zv_obj_fun_builtin_fixed_t counting_key_obj = {{&zv_type_fun_builtin_1}, {._1 = counting_key}};
+static constexpr zv_obj_fun_builtin_fixed_t counting_key_obj = zv_fun(counting_key);
 
 // The key of a pair: its first item.
 static zv_obj_t first_item(zv_obj_t x) {
     return ZV_OBJ_TO_PTR<zv_obj_tuple_t>(x)->items[0];
 }
-static const zv_obj_fun_builtin_fixed_t first_item_obj = {{&zv_type_fun_builtin_1}, {._1 = first_item}};
+static constexpr zv_obj_fun_builtin_fixed_t first_item_obj = zv_fun(first_item);
 
 TEST_F(ListTest, Sort) {
     zv_obj_t l = ints_list({5, 3, 8, 1, 9, 2});

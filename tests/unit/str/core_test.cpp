@@ -3,6 +3,7 @@
 // cached hashes, the constant empty bytes, and the method table windows.
 #include <gtest/gtest.h>
 
+#include "py/native.h"
 #include "py/objdict.h"
 #include "str_support.h"
 
@@ -14,7 +15,7 @@ class StrCore : public StrFixture {};
 zv_obj_t to_bytes_method(zv_obj_t self) {
     return zv_obj_new_bytes(reinterpret_cast<const uint8_t *>("custom"), 6);
 }
-const zv_obj_fun_builtin_fixed_t to_bytes_obj = {{&zv_type_fun_builtin_1}, {._1 = to_bytes_method}};
+constexpr zv_obj_fun_builtin_fixed_t to_bytes_obj = zv_fun(to_bytes_method);
 const zv_rom_map_elem_t with_bytes_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___bytes__), ZV_ROM_PTR(&to_bytes_obj)},
 };

@@ -5,6 +5,7 @@
 
 #include "py/gc.h"
 #include "py/map.h"
+#include "py/native.h"
 #include "py/objstr.h"
 #include "py/pystack.h"
 #include "vm_support.h"
@@ -452,8 +453,7 @@ zv_obj_t record(size_t n_args, const zv_obj_t *args, zv_map_t *kw) {
     }
     return zv_obj_new_tuple(2, items);
 }
-const zv_obj_fun_builtin_var_t record_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(0, ZV_OBJ_FUN_ARGS_MAX, true), {.kw = record}};
+constexpr zv_obj_fun_builtin_var_t record_obj = zv_fun_var(0, record);
 
 TEST_F(VmBasic, CallsWithKeywordsAndNestedByteCodeFunctions) {
     Module m;

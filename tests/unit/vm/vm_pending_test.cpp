@@ -1,3 +1,4 @@
+#include "py/native.h"
 // The pending-exception slot: an exception published by another thread (the
 // interrupt character, a reload request) stops the running code at its next
 // branch or method call, and only there.
@@ -17,7 +18,7 @@ zv_obj_t test_ack(void) {
     g_acks += 1;
     return zv_const_none;
 }
-const zv_obj_fun_builtin_fixed_t test_ack_obj = {{&zv_type_fun_builtin_0}, {._0 = test_ack}};
+constexpr zv_obj_fun_builtin_fixed_t test_ack_obj = zv_fun(test_ack);
 
 class VmPending : public VmTest {
 protected:

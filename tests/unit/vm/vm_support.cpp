@@ -4,6 +4,7 @@
 
 #include "py/map.h"
 #include "py/misc.h"
+#include "py/native.h"
 
 // ---------------------------------------------------------------------------
 // Module
@@ -209,7 +210,7 @@ std::string g_log;
 
 void VmTest::SetUp() {
     VmFixture::SetUp();
-    ZV_STATE_VM(zv_kbd_exception) = zv_obj_new_exception(&zv_type_KeyboardInterrupt);
+    zv_init_interrupt_exceptions();
     g_log.clear();
 }
 
@@ -301,12 +302,11 @@ zv_obj_t test_cm_exit(size_t n_args, const zv_obj_t *args) {
     return zv_obj_new_bool(self->swallow);
 }
 
-const zv_obj_fun_builtin_fixed_t test_cm_enter_obj = {{&zv_type_fun_builtin_1}, {._1 = test_cm_enter}};
-const zv_obj_fun_builtin_var_t test_cm_exit_obj = {
-    {&zv_type_fun_builtin_var}, zv_fun_sig(4, 4, false), {.var = test_cm_exit}};
+constexpr zv_obj_fun_builtin_fixed_t test_cm_enter_obj = zv_fun(test_cm_enter);
+constexpr zv_obj_fun_builtin_var_t test_cm_exit_obj = zv_fun_var(4, 4, test_cm_exit);
 const zv_rom_map_elem_t test_cm_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR___enter__), ZV_ROM_PTR(&test_cm_enter_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR___exit__), ZV_ROM_PTR(&test_cm_exit_obj)},
+    ZV_ROW(ZV_QSTR___enter__, test_cm_enter_obj),
+    ZV_ROW(ZV_QSTR___exit__, test_cm_exit_obj),
 };
 ZV_DEFINE_CONST_DICT(test_cm_locals_dict, test_cm_locals_table);
 ZV_DEFINE_CONST_OBJ_TYPE(test_cm_type, ZV_QSTR_object, ZV_TYPE_FLAG_NONE, locals_dict, &test_cm_locals_dict);
@@ -377,15 +377,15 @@ zv_obj_t delegate_close(zv_obj_t self_in) {
     return zv_const_none;
 }
 
-const zv_obj_fun_builtin_fixed_t delegate_next_obj = {{&zv_type_fun_builtin_1}, {._1 = delegate_next}};
-const zv_obj_fun_builtin_fixed_t delegate_send_obj = {{&zv_type_fun_builtin_2}, {._2 = delegate_send}};
-const zv_obj_fun_builtin_fixed_t delegate_throw_obj = {{&zv_type_fun_builtin_2}, {._2 = delegate_throw}};
-const zv_obj_fun_builtin_fixed_t delegate_close_obj = {{&zv_type_fun_builtin_1}, {._1 = delegate_close}};
+constexpr zv_obj_fun_builtin_fixed_t delegate_next_obj = zv_fun(delegate_next);
+constexpr zv_obj_fun_builtin_fixed_t delegate_send_obj = zv_fun(delegate_send);
+constexpr zv_obj_fun_builtin_fixed_t delegate_throw_obj = zv_fun(delegate_throw);
+constexpr zv_obj_fun_builtin_fixed_t delegate_close_obj = zv_fun(delegate_close);
 const zv_rom_map_elem_t delegate_locals_table[] = {
-    {ZV_ROM_QSTR(ZV_QSTR___next__), ZV_ROM_PTR(&delegate_next_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_send), ZV_ROM_PTR(&delegate_send_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_throw), ZV_ROM_PTR(&delegate_throw_obj)},
-    {ZV_ROM_QSTR(ZV_QSTR_close), ZV_ROM_PTR(&delegate_close_obj)},
+    ZV_ROW(ZV_QSTR___next__, delegate_next_obj),
+    ZV_ROW(ZV_QSTR_send, delegate_send_obj),
+    ZV_ROW(ZV_QSTR_throw, delegate_throw_obj),
+    ZV_ROW(ZV_QSTR_close, delegate_close_obj),
 };
 ZV_DEFINE_CONST_DICT(delegate_locals_dict, delegate_locals_table);
 ZV_DEFINE_CONST_OBJ_TYPE(delegate_type, ZV_QSTR_object, ZV_TYPE_FLAG_NONE, getiter, delegate_getiter, locals_dict,
@@ -408,9 +408,9 @@ zv_obj_t test_interrupt(void) {
 
 }  // namespace
 
-const zv_obj_fun_builtin_fixed_t test_log_obj = {{&zv_type_fun_builtin_1}, {._1 = test_log}};
-const zv_obj_fun_builtin_fixed_t test_mark_obj = {{&zv_type_fun_builtin_1}, {._1 = test_mark}};
-const zv_obj_fun_builtin_fixed_t test_interrupt_obj = {{&zv_type_fun_builtin_0}, {._0 = test_interrupt}};
+constexpr zv_obj_fun_builtin_fixed_t test_log_obj = zv_fun(test_log);
+constexpr zv_obj_fun_builtin_fixed_t test_mark_obj = zv_fun(test_mark);
+constexpr zv_obj_fun_builtin_fixed_t test_interrupt_obj = zv_fun(test_interrupt);
 
 zv_obj_t new_test_cm(int id, bool swallow) {
     test_cm_t *o = zv_obj_malloc<test_cm_t>(&test_cm_type);
