@@ -126,12 +126,33 @@ bool zv_seq_cmp_bytes(zv_binary_op_t op, const uint8_t *data1, size_t len1, cons
     return cmp_by_length(op, len1, len2);
 }
 
-bool zv_seq_cmp_views(zv_binary_op_t op, zv_seq_view_t a, zv_seq_view_t b) {
+namespace {
+
+// The two kinds of item runs the comparison walks: fixed items (a tuple's)
+// that nothing can change, and a view that reads a list again.
+struct fixed_items_t {
+    const zv_obj_t *items;
+    size_t len;
+    void reload() {}
+};
+struct view_items_t {
+    zv_seq_view_t v;
+    const zv_obj_t *items;
+    size_t len;
+    void reload() {
+        zv_seq_view_reload(&v);
+        items = v.items;
+        len = v.len;
+    }
+};
+
+template <typename Items>
+bool cmp_items(zv_binary_op_t op, Items a, Items b) {
     if (op == ZV_BINARY_OP_EQUAL && a.len != b.len) {
         return false;
     }
     if (op == ZV_BINARY_OP_LESS || op == ZV_BINARY_OP_LESS_EQUAL) {
-        zv_seq_view_t t = a;
+        Items t = a;
         a = b;
         b = t;
         op = op == ZV_BINARY_OP_LESS ? ZV_BINARY_OP_MORE : ZV_BINARY_OP_MORE_EQUAL;
@@ -151,8 +172,8 @@ bool zv_seq_cmp_views(zv_binary_op_t op, zv_seq_view_t a, zv_seq_view_t b) {
             equal = zv_obj_str_equal(x, y);
         } else {
             equal = zv_obj_equal(x, y);
-            zv_seq_view_reload(&a);
-            zv_seq_view_reload(&b);
+            a.reload();
+            b.reload();
         }
         if (!equal) {
             break;
@@ -181,9 +202,15 @@ bool zv_seq_cmp_views(zv_binary_op_t op, zv_seq_view_t a, zv_seq_view_t b) {
     return r == zv_const_true || (r != zv_const_false && zv_obj_is_true(r));
 }
 
+}  // namespace
+
+bool zv_seq_cmp_views(zv_binary_op_t op, zv_seq_view_t a, zv_seq_view_t b) {
+    return cmp_items(op, view_items_t{a, a.items, a.len}, view_items_t{b, b.items, b.len});
+}
+
 bool zv_seq_cmp_objs(zv_binary_op_t op, const zv_obj_t *items1, size_t len1, const zv_obj_t *items2,
                      size_t len2) {
-    return zv_seq_cmp_views(op, zv_seq_view_fixed(items1, len1), zv_seq_view_fixed(items2, len2));
+    return cmp_items(op, fixed_items_t{items1, len1}, fixed_items_t{items2, len2});
 }
 
 zv_int_t zv_seq_find_view(zv_seq_view_t *v, size_t start, size_t stop, zv_obj_t value) {
