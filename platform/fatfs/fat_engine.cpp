@@ -1202,6 +1202,8 @@ FRESULT seek_cluster(FIL *fp, DWORD ci, bool extend) {
     }
   }
   while (i < ci) {
+    // A chain longer than the volume has clusters loops.
+    if (i >= fs->n_fatent) return FR_INT_ERR;
     DWORD nx;
     r = next_clust(fs, c, &nx);
     if (r != FR_OK) return r;
