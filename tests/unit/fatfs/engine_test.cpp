@@ -155,6 +155,17 @@ TEST_F(Small, SeekWriteReadAndGapsReadAsZero) {
   ASSERT_EQ(f_write(&f, "++", 2, &n), FR_OK);
   ASSERT_EQ(f_close(&f), FR_OK);
   EXPECT_EQ(read_file(fs, "/s.bin"), want + "++");
+  // Truncating at the position frees the clusters after it (fsck checks the
+  // chain length against the size at the end of the test).
+  DWORD before, after;
+  ASSERT_EQ(f_getfree(fs, &before), FR_OK);
+  ASSERT_EQ(f_open(fs, &f, "/s.bin", FA_WRITE), FR_OK);
+  ASSERT_EQ(f_lseek(&f, 600), FR_OK);
+  ASSERT_EQ(f_truncate(&f), FR_OK);
+  ASSERT_EQ(f_close(&f), FR_OK);
+  ASSERT_EQ(f_getfree(fs, &after), FR_OK);
+  EXPECT_EQ(after - before, 4u);  // 3005 bytes took 6 clusters, 600 take 2
+  EXPECT_EQ(read_file(fs, "/s.bin"), a.substr(0, 100) + "mid" + a.substr(103, 497));
 }
 
 TEST_F(Small, OpenModesAndTheirErrors) {
