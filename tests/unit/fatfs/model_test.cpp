@@ -71,8 +71,7 @@ struct Geometry {
   size_t sectors;
   BYTE opt;
   BYTE type;
-  int seeds;
-  int ops;
+  int ops;  // per sequence
 };
 
 class ModelTest : public ::testing::TestWithParam<std::tuple<Geometry, int>> {
@@ -123,11 +122,14 @@ class ModelTest : public ::testing::TestWithParam<std::tuple<Geometry, int>> {
 
   // FR_DENIED where the model expects success is right only when the volume
   // (or a FAT12/16 root) has no room.
-  void expect_full(FRESULT r, const Path &dir, const char *what) {
+  // `needs`: clusters the operation may need at most (a new directory needs
+  // its own and perhaps one more for its parent).
+  void expect_full(FRESULT r, const Path &dir, const char *what, DWORD needs = 1) {
     if (r == FR_DENIED) {
       denied_full++;
       bool root_full = dir.empty() && fs->fs_type != FS_FAT32;
-      EXPECT_TRUE(free_clusters() == 0 || root_full) << what << ": denied with free space";
+      DWORD nfree = free_clusters();
+      EXPECT_TRUE(nfree < needs || root_full) << what << ": denied with " << nfree << " clusters free";
     } else {
       EXPECT_EQ(r, FR_OK) << what;
     }
@@ -283,7 +285,7 @@ class ModelTest : public ::testing::TestWithParam<std::tuple<Geometry, int>> {
       EXPECT_EQ(r, FR_EXIST);
       return;
     }
-    expect_full(r, dir, "mkdir");
+    expect_full(r, dir, "mkdir", 2);
     if (r != FR_OK) return;
     MNode n;
     n.dir = true;
@@ -296,10 +298,15 @@ class ModelTest : public ::testing::TestWithParam<std::tuple<Geometry, int>> {
     ASSERT_EQ(f_chdir(fs, path_of(p).c_str()), FR_OK);
     m.cwd = p;
     char cwd[300];
-    ASSERT_EQ(f_getcwd(fs, cwd, sizeof cwd), FR_OK);
     std::string want;
     for (const auto &c : p) want += "/" + c;
-    EXPECT_EQ(std::string(cwd), want.empty() ? "/" : want);
+    if (want.empty()) want = "/";
+    if (want.size() + 1 > sizeof cwd) {
+      EXPECT_EQ(f_getcwd(fs, cwd, sizeof cwd), FR_NOT_ENOUGH_CORE);
+      return;
+    }
+    ASSERT_EQ(f_getcwd(fs, cwd, sizeof cwd), FR_OK);
+    EXPECT_EQ(std::string(cwd), want);
   }
 
   void op_stat() {
@@ -417,9 +424,9 @@ TEST_P(ModelTest, RandomOperationsMatchModelAndFsck) {
 }
 
 const Geometry kGeometries[] = {
-    {"fat12", 2048, FM_ANY | FM_SFD, FS_FAT12, 0, 400},
-    {"fat16", 12000, FM_ANY | FM_SFD, FS_FAT16, 0, 400},
-    {"fat32", 70000, FM_FAT32 | FM_SFD, FS_FAT32, 0, 300},
+    {"fat12", 2048, FM_ANY | FM_SFD, FS_FAT12, 600},
+    {"fat16", 12000, FM_ANY | FM_SFD, FS_FAT16, 600},
+    {"fat32", 70000, FM_FAT32 | FM_SFD, FS_FAT32, 400},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ModelTest,
