@@ -22,14 +22,12 @@ constexpr DWORD kMaxDirEntries = 65536;  // a directory is at most 2 MiB
 constexpr DWORD kMaxFileSize = 0xFFFFFFFF;
 
 // Handle state bits above the open-mode bits.
-constexpr BYTE FA_MODIFIED = 0x40;  // size, cluster or data changed: update the entry
-constexpr BYTE FA_DIRTY = 0x80;     // `buf` holds unwritten data
+constexpr BYTE kChanged = 0x40;   // size, cluster or data changed: update the entry
+constexpr BYTE kBufDirty = 0x80;  // `buf` holds unwritten data
 
 // Directory entry fields.
-constexpr UINT DIR_Name = 0, DIR_Attr = 11, DIR_NTres = 12, DIR_CrtTime = 14,
-               DIR_CrtDate = 16, DIR_LstAccDate = 18, DIR_FstClusHI = 20,
-               DIR_WrtTime = 22, DIR_WrtDate = 24, DIR_FstClusLO = 26,
-               DIR_FileSize = 28;
+constexpr UINT DIR_Name = 0, DIR_Attr = 11, DIR_NTres = 12, DIR_CrtTime = 14, DIR_CrtDate = 16, DIR_LstAccDate = 18,
+               DIR_FstClusHI = 20, DIR_WrtTime = 22, DIR_WrtDate = 24, DIR_FstClusLO = 26, DIR_FileSize = 28;
 constexpr UINT LDIR_Chksum = 13;
 constexpr BYTE NS_LOWER_BASE = 0x08, NS_LOWER_EXT = 0x10;
 constexpr BYTE kDeleted = 0xE5;
@@ -54,7 +52,7 @@ inline void st32(BYTE *p, DWORD v) {
 // ------------------------------------------------------------ sectors
 
 bool in_volume(const FATFS *fs, LBA_t s, UINT n) {
-  return s >= fs->volbase && s - fs->volbase < fs->volsize && n <= fs->volsize - (s - fs->volbase);
+  return s >= fs->vol_base && s - fs->vol_base < fs->vol_sectors && n <= fs->vol_sectors - (s - fs->vol_base);
 }
 
 FRESULT vol_read(FATFS *fs, BYTE *buf, LBA_t s, UINT n) {
@@ -69,25 +67,25 @@ FRESULT vol_write(FATFS *fs, const BYTE *buf, LBA_t s, UINT n) {
   return r == RES_WRPRT ? FR_WRITE_PROTECTED : FR_DISK_ERR;
 }
 
-FRESULT sync_window(FATFS *fs) {
-  if (!fs->wflag) return FR_OK;
+FRESULT flush_window(FATFS *fs) {
+  if (!fs->win_dirty) return FR_OK;
   LBA_t s = fs->winsect;
   FRESULT r = vol_write(fs, fs->win, s, 1);
   if (r != FR_OK) return r;
-  fs->wflag = 0;
+  fs->win_dirty = 0;
   // FAT sectors go to every copy.
-  if (s - fs->fatbase < fs->fsize) {
-    for (BYTE i = 1; i < fs->n_fats; i++) {
-      r = vol_write(fs, fs->win, s + (LBA_t)i * fs->fsize, 1);
+  if (s - fs->fatbase < fs->fat_sectors) {
+    for (BYTE i = 1; i < fs->fat_copies; i++) {
+      r = vol_write(fs, fs->win, s + (LBA_t)i * fs->fat_sectors, 1);
       if (r != FR_OK) return r;
     }
   }
   return FR_OK;
 }
 
-FRESULT move_window(FATFS *fs, LBA_t s) {
+FRESULT load_window(FATFS *fs, LBA_t s) {
   if (s == fs->winsect) return FR_OK;
-  FRESULT r = sync_window(fs);
+  FRESULT r = flush_window(fs);
   if (r != FR_OK) return r;
   r = vol_read(fs, fs->win, s, 1);
   if (r != FR_OK) {
@@ -100,80 +98,78 @@ FRESULT move_window(FATFS *fs, LBA_t s) {
 
 // ---------------------------------------------------------------- FAT
 
-inline LBA_t clst2sect(const FATFS *fs, DWORD c) {
-  return fs->database + (LBA_t)(c - 2) * fs->csize;
-}
+inline LBA_t cluster_sector(const FATFS *fs, DWORD c) { return fs->data_base + (LBA_t)(c - 2) * fs->csize; }
 
 inline bool valid_clust(const FATFS *fs, DWORD c) { return c >= 2 && c < fs->n_fatent; }
 
 DWORD eoc_mark(const FATFS *fs) {
-  return fs->fs_type == FS_FAT12 ? 0xFFF : fs->fs_type == FS_FAT16 ? 0xFFFF : 0x0FFFFFFF;
+  return fs->fat_type == FS_FAT12 ? 0xFFF : fs->fat_type == FS_FAT16 ? 0xFFFF : 0x0FFFFFFF;
 }
 DWORD eoc_min(const FATFS *fs) {
-  return fs->fs_type == FS_FAT12 ? 0xFF8 : fs->fs_type == FS_FAT16 ? 0xFFF8 : 0x0FFFFFF8;
+  return fs->fat_type == FS_FAT12 ? 0xFF8 : fs->fat_type == FS_FAT16 ? 0xFFF8 : 0x0FFFFFF8;
 }
 
 // Raw FAT entry of cluster `c` (2 .. n_fatent-1).
-FRESULT get_fat(FATFS *fs, DWORD c, DWORD *val) {
+FRESULT fat_get(FATFS *fs, DWORD c, DWORD *val) {
   if (!valid_clust(fs, c)) return FR_INT_ERR;
   FRESULT r;
-  switch (fs->fs_type) {
+  switch (fs->fat_type) {
     case FS_FAT12: {
       UINT bo = c + c / 2;
-      r = move_window(fs, fs->fatbase + bo / SS);
+      r = load_window(fs, fs->fatbase + bo / SS);
       if (r != FR_OK) return r;
       WORD w = fs->win[bo % SS];
       bo++;
-      r = move_window(fs, fs->fatbase + bo / SS);
+      r = load_window(fs, fs->fatbase + bo / SS);
       if (r != FR_OK) return r;
       w |= (WORD)(fs->win[bo % SS] << 8);
       *val = (c & 1) ? (DWORD)(w >> 4) : (DWORD)(w & 0xFFF);
       return FR_OK;
     }
     case FS_FAT16:
-      r = move_window(fs, fs->fatbase + c / (SS / 2));
+      r = load_window(fs, fs->fatbase + c / (SS / 2));
       if (r != FR_OK) return r;
       *val = ld16(fs->win + (c % (SS / 2)) * 2);
       return FR_OK;
     default:
-      r = move_window(fs, fs->fatbase + c / (SS / 4));
+      r = load_window(fs, fs->fatbase + c / (SS / 4));
       if (r != FR_OK) return r;
       *val = ld32(fs->win + (c % (SS / 4)) * 4) & 0x0FFFFFFF;
       return FR_OK;
   }
 }
 
-FRESULT put_fat(FATFS *fs, DWORD c, DWORD val) {
+FRESULT fat_set(FATFS *fs, DWORD c, DWORD val) {
   if (!valid_clust(fs, c)) return FR_INT_ERR;
   FRESULT r;
-  switch (fs->fs_type) {
+  switch (fs->fat_type) {
     case FS_FAT12: {
       UINT bo = c + c / 2;
-      r = move_window(fs, fs->fatbase + bo / SS);
+      r = load_window(fs, fs->fatbase + bo / SS);
       if (r != FR_OK) return r;
       BYTE *p = fs->win + bo % SS;
       *p = (c & 1) ? (BYTE)((*p & 0x0F) | ((val << 4) & 0xF0)) : (BYTE)val;
-      fs->wflag = 1;
+      fs->win_dirty = 1;
       bo++;
-      r = move_window(fs, fs->fatbase + bo / SS);
+      r = load_window(fs, fs->fatbase + bo / SS);
       if (r != FR_OK) return r;
       p = fs->win + bo % SS;
       *p = (c & 1) ? (BYTE)(val >> 4) : (BYTE)((*p & 0xF0) | ((val >> 8) & 0x0F));
-      fs->wflag = 1;
+      fs->win_dirty = 1;
       return FR_OK;
     }
     case FS_FAT16:
-      r = move_window(fs, fs->fatbase + c / (SS / 2));
+      r = load_window(fs, fs->fatbase + c / (SS / 2));
       if (r != FR_OK) return r;
       st16(fs->win + (c % (SS / 2)) * 2, (WORD)val);
-      fs->wflag = 1;
+      fs->win_dirty = 1;
       return FR_OK;
     default: {
-      r = move_window(fs, fs->fatbase + c / (SS / 4));
+      r = load_window(fs, fs->fatbase + c / (SS / 4));
       if (r != FR_OK) return r;
       BYTE *p = fs->win + (c % (SS / 4)) * 4;
       st32(p, (ld32(p) & 0xF0000000) | (val & 0x0FFFFFFF));
-      fs->wflag = 1;
+      fs->win_dirty = 1;
       return FR_OK;
     }
   }
@@ -181,9 +177,9 @@ FRESULT put_fat(FATFS *fs, DWORD c, DWORD val) {
 
 // The cluster after `c` in its chain, or 0 at the end of the chain. A free,
 // reserved, bad or out-of-range link is damage.
-FRESULT next_clust(FATFS *fs, DWORD c, DWORD *next) {
+FRESULT chain_next(FATFS *fs, DWORD c, DWORD *next) {
   DWORD v;
-  FRESULT r = get_fat(fs, c, &v);
+  FRESULT r = fat_get(fs, c, &v);
   if (r != FR_OK) return r;
   if (v >= eoc_min(fs)) {
     *next = 0;
@@ -195,24 +191,24 @@ FRESULT next_clust(FATFS *fs, DWORD c, DWORD *next) {
 }
 
 void note_freed(FATFS *fs) {
-  if (fs->free_clst != kUnknown && fs->free_clst < fs->n_fatent - 2) fs->free_clst++;
-  fs->fsi_flag = 1;
+  if (fs->free_count != kUnknown && fs->free_count < fs->n_fatent - 2) fs->free_count++;
+  fs->fsinfo_dirty = 1;
 }
 
 // Frees the chain starting at `c`; when `prev` is a cluster, it becomes the
 // end of its chain first.
-FRESULT remove_chain(FATFS *fs, DWORD c, DWORD prev) {
+FRESULT chain_free(FATFS *fs, DWORD c, DWORD prev) {
   FRESULT r;
   if (prev != 0) {
-    r = put_fat(fs, prev, eoc_mark(fs));
+    r = fat_set(fs, prev, eoc_mark(fs));
     if (r != FR_OK) return r;
   }
   for (DWORD steps = 0; steps < fs->n_fatent; steps++) {
     DWORD v;
-    r = get_fat(fs, c, &v);
+    r = fat_get(fs, c, &v);
     if (r != FR_OK) return r;
     if (v == 0) return FR_OK;  // already free: a damaged chain ends here
-    r = put_fat(fs, c, 0);
+    r = fat_set(fs, c, 0);
     if (r != FR_OK) return r;
     note_freed(fs);
     if (v >= eoc_min(fs)) return FR_OK;
@@ -224,11 +220,11 @@ FRESULT remove_chain(FATFS *fs, DWORD c, DWORD prev) {
 
 // Gives the cluster after `c` (a new chain when `c` is 0), allocating one
 // when the chain ends there. FR_DENIED when the volume is full.
-FRESULT create_chain(FATFS *fs, DWORD c, DWORD *out) {
+FRESULT chain_extend(FATFS *fs, DWORD c, DWORD *out) {
   FRESULT r;
   if (c != 0) {
     DWORD v;
-    r = get_fat(fs, c, &v);
+    r = fat_get(fs, c, &v);
     if (r != FR_OK) return r;
     if (v < eoc_min(fs)) {
       if (!valid_clust(fs, v)) return FR_INT_ERR;
@@ -236,15 +232,15 @@ FRESULT create_chain(FATFS *fs, DWORD c, DWORD *out) {
       return FR_OK;
     }
   }
-  if (fs->free_clst == 0) return FR_DENIED;
+  if (fs->free_count == 0) return FR_DENIED;
   DWORD total = fs->n_fatent - 2;
-  DWORD cand = fs->last_clst;
+  DWORD cand = fs->alloc_hint;
   DWORD found = 0;
   for (DWORD i = 0; i < total; i++) {
     cand++;
     if (cand >= fs->n_fatent) cand = 2;
     DWORD v;
-    r = get_fat(fs, cand, &v);
+    r = fat_get(fs, cand, &v);
     if (r != FR_OK) return r;
     if (v == 0) {
       found = cand;
@@ -252,27 +248,27 @@ FRESULT create_chain(FATFS *fs, DWORD c, DWORD *out) {
     }
   }
   if (found == 0) {
-    fs->free_clst = 0;
+    fs->free_count = 0;
     return FR_DENIED;
   }
-  r = put_fat(fs, found, eoc_mark(fs));
+  r = fat_set(fs, found, eoc_mark(fs));
   if (r != FR_OK) return r;
   if (c != 0) {
-    r = put_fat(fs, c, found);
+    r = fat_set(fs, c, found);
     if (r != FR_OK) return r;
   }
-  if (fs->free_clst != kUnknown && fs->free_clst > 0) fs->free_clst--;
-  fs->last_clst = found;
-  fs->fsi_flag = 1;
+  if (fs->free_count != kUnknown && fs->free_count > 0) fs->free_count--;
+  fs->alloc_hint = found;
+  fs->fsinfo_dirty = 1;
   *out = found;
   return FR_OK;
 }
 
-FRESULT count_free(FATFS *fs, DWORD *n) {
+FRESULT free_scan(FATFS *fs, DWORD *n) {
   DWORD count = 0;
   for (DWORD c = 2; c < fs->n_fatent; c++) {
     DWORD v;
-    FRESULT r = get_fat(fs, c, &v);
+    FRESULT r = fat_get(fs, c, &v);
     if (r != FR_OK) return r;
     if (v == 0) count++;
   }
@@ -280,34 +276,34 @@ FRESULT count_free(FATFS *fs, DWORD *n) {
   return FR_OK;
 }
 
-FRESULT sync_fs(FATFS *fs) {
-  FRESULT r = sync_window(fs);
+FRESULT volume_flush(FATFS *fs) {
+  FRESULT r = flush_window(fs);
   if (r != FR_OK) return r;
-  if (fs->fs_type == FS_FAT32 && fs->fsi_flag && fs->fsi_sect != 0) {
-    if (fs->free_clst == kUnknown || fs->free_clst > fs->n_fatent - 2) {
+  if (fs->fat_type == FS_FAT32 && fs->fsinfo_dirty && fs->fsinfo_sect != 0) {
+    if (fs->free_count == kUnknown || fs->free_count > fs->n_fatent - 2) {
       DWORD n;
-      r = count_free(fs, &n);
+      r = free_scan(fs, &n);
       if (r != FR_OK) return r;
-      fs->free_clst = n;
+      fs->free_count = n;
     }
-    r = move_window(fs, fs->fsi_sect);
+    r = load_window(fs, fs->fsinfo_sect);
     if (r != FR_OK) return r;
-    st32(fs->win + 488, fs->free_clst);
-    st32(fs->win + 492, fs->last_clst);
-    fs->wflag = 1;
-    r = sync_window(fs);
+    st32(fs->win + 488, fs->free_count);
+    st32(fs->win + 492, fs->alloc_hint);
+    fs->win_dirty = 1;
+    r = flush_window(fs);
     if (r != FR_OK) return r;
-    fs->fsi_flag = 0;
+    fs->fsinfo_dirty = 0;
   }
   return disk_ioctl(fs->drv, CTRL_SYNC, nullptr) == RES_OK ? FR_OK : FR_DISK_ERR;
 }
 
 // Writes zeros over cluster `c`; the window then holds its first sector.
-FRESULT zero_cluster(FATFS *fs, DWORD c) {
-  FRESULT r = sync_window(fs);
+FRESULT cluster_clear(FATFS *fs, DWORD c) {
+  FRESULT r = flush_window(fs);
   if (r != FR_OK) return r;
   memset(fs->win, 0, SS);
-  LBA_t s = clst2sect(fs, c);
+  LBA_t s = cluster_sector(fs, c);
   fs->winsect = kNoSect;
   for (UINT i = 0; i < fs->csize; i++) {
     r = vol_write(fs, fs->win, s + i, 1);
@@ -319,70 +315,70 @@ FRESULT zero_cluster(FATFS *fs, DWORD c) {
 
 // ----------------------------------------------------------- directories
 
-inline DWORD root_clust(const FATFS *fs) { return fs->fs_type == FS_FAT32 ? fs->dirbase : 0; }
+inline DWORD root_clust(const FATFS *fs) { return fs->fat_type == FS_FAT32 ? fs->root_base : 0; }
 
 DWORD entry_clust(const FATFS *fs, const BYTE *e) {
   DWORD c = ld16(e + DIR_FstClusLO);
-  if (fs->fs_type == FS_FAT32) c |= (DWORD)ld16(e + DIR_FstClusHI) << 16;
+  if (fs->fat_type == FS_FAT32) c |= (DWORD)ld16(e + DIR_FstClusHI) << 16;
   return c;
 }
 
 void set_entry_clust(const FATFS *fs, BYTE *e, DWORD c) {
   st16(e + DIR_FstClusLO, (WORD)c);
-  if (fs->fs_type == FS_FAT32) st16(e + DIR_FstClusHI, (WORD)(c >> 16));
+  if (fs->fat_type == FS_FAT32) st16(e + DIR_FstClusHI, (WORD)(c >> 16));
 }
 
-// Positions `dp` at entry `idx` of the directory starting at `sclust`
+// Positions `dp` at entry `idx` of the directory starting at `first_clust`
 // (0: the root).
-FRESULT dir_sdi(FATFS *fs, FAT_DIRPOS *dp, DWORD sclust, DWORD idx) {
-  dp->sclust = sclust;
+FRESULT dir_seek(FATFS *fs, FAT_DIRPOS *dp, DWORD first_clust, DWORD idx) {
+  dp->first_clust = first_clust;
   dp->index = idx;
   if (idx >= kMaxDirEntries) return FR_INT_ERR;
-  DWORD c = sclust == 0 ? root_clust(fs) : sclust;
+  DWORD c = first_clust == 0 ? root_clust(fs) : first_clust;
   if (c == 0) {
-    if (idx >= fs->n_rootdir) return FR_INT_ERR;
-    dp->clust = 0;
-    dp->sect = fs->dirbase + idx / 16;
+    if (idx >= fs->root_entries) return FR_INT_ERR;
+    dp->cur_clust = 0;
+    dp->sector = fs->root_base + idx / 16;
     return FR_OK;
   }
   if (!valid_clust(fs, c)) return FR_INT_ERR;
   DWORD per = (DWORD)fs->csize * 16;
   for (DWORD n = idx / per; n > 0; n--) {
     DWORD nx;
-    FRESULT r = next_clust(fs, c, &nx);
+    FRESULT r = chain_next(fs, c, &nx);
     if (r != FR_OK) return r;
     if (nx == 0) return FR_INT_ERR;
     c = nx;
   }
-  dp->clust = c;
-  dp->sect = clst2sect(fs, c) + (idx % per) / 16;
+  dp->cur_clust = c;
+  dp->sector = cluster_sector(fs, c) + (idx % per) / 16;
   return FR_OK;
 }
 
 // Moves to the next entry. At the end: FR_NO_FILE, or with `stretch` a new
 // zeroed cluster is added (FR_DENIED when that is not possible).
-FRESULT dir_next(FATFS *fs, FAT_DIRPOS *dp, bool stretch) {
+FRESULT dir_advance(FATFS *fs, FAT_DIRPOS *dp, bool stretch) {
   DWORD i = dp->index + 1;
   if (i >= kMaxDirEntries) return stretch ? FR_DENIED : FR_NO_FILE;
   if (i % 16 == 0) {
-    if (dp->clust == 0) {
-      if (i >= fs->n_rootdir) return stretch ? FR_DENIED : FR_NO_FILE;
-      dp->sect++;
+    if (dp->cur_clust == 0) {
+      if (i >= fs->root_entries) return stretch ? FR_DENIED : FR_NO_FILE;
+      dp->sector++;
     } else if ((i / 16) % fs->csize == 0) {
       DWORD nx;
-      FRESULT r = next_clust(fs, dp->clust, &nx);
+      FRESULT r = chain_next(fs, dp->cur_clust, &nx);
       if (r != FR_OK) return r;
       if (nx == 0) {
         if (!stretch) return FR_NO_FILE;
-        r = create_chain(fs, dp->clust, &nx);
+        r = chain_extend(fs, dp->cur_clust, &nx);
         if (r != FR_OK) return r;
-        r = zero_cluster(fs, nx);
+        r = cluster_clear(fs, nx);
         if (r != FR_OK) return r;
       }
-      dp->clust = nx;
-      dp->sect = clst2sect(fs, nx);
+      dp->cur_clust = nx;
+      dp->sector = cluster_sector(fs, nx);
     } else {
-      dp->sect++;
+      dp->sector++;
     }
   }
   dp->index = i;
@@ -391,13 +387,13 @@ FRESULT dir_next(FATFS *fs, FAT_DIRPOS *dp, bool stretch) {
 
 // The entry at `dp`, loaded into the window.
 FRESULT dir_entry(FATFS *fs, const FAT_DIRPOS *dp, BYTE **e) {
-  FRESULT r = move_window(fs, dp->sect);
+  FRESULT r = load_window(fs, dp->sector);
   if (r != FR_OK) return r;
   *e = fs->win + (dp->index % 16) * 32;
   return FR_OK;
 }
 
-BYTE sfn_sum(const BYTE *name) {
+BYTE short_name_sum(const BYTE *name) {
   BYTE sum = 0;
   for (int i = 0; i < 11; i++) sum = (BYTE)(((sum & 1) << 7) + (sum >> 1) + name[i]);
   return sum;
@@ -406,7 +402,7 @@ BYTE sfn_sum(const BYTE *name) {
 const BYTE kLfnOfs[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 // Stores the characters of long-name entry `e` into `buf`.
-bool pick_lfn(WCHAR *buf, const BYTE *e, bool last) {
+bool lfn_collect(WCHAR *buf, const BYTE *e, bool last) {
   UINT i = (UINT)((e[0] & 0x3F) - 1) * 13;
   for (UINT k = 0; k < 13; k++) {
     WCHAR w = ld16(e + kLfnOfs[k]);
@@ -428,10 +424,10 @@ inline bool is_dot_entry(const BYTE *e) { return e[0] == '.'; }
 
 // Reads from `dp` on to the next short entry in use (volume labels only
 // when `want_vol`, otherwise skipped). Its long name, when a valid one comes
-// with it, is left in fs->lfn2 (else fs->lfn2[0] is 0) and `*lfn_start` is the
+// with it, is left in fs->entry_name (else fs->entry_name[0] is 0) and `*long_start` is the
 // index of its first long-name entry (kNoIdx without one). FR_NO_FILE at the
 // end of the directory.
-FRESULT dir_read(FATFS *fs, FAT_DIRPOS *dp, bool want_vol, DWORD *lfn_start) {
+FRESULT dir_scan(FATFS *fs, FAT_DIRPOS *dp, bool want_vol, DWORD *long_start) {
   BYTE ord = 0, sum = 0;
   DWORD start = kNoIdx;
   for (;;) {
@@ -445,14 +441,14 @@ FRESULT dir_read(FATFS *fs, FAT_DIRPOS *dp, bool want_vol, DWORD *lfn_start) {
     } else if (is_lfn_entry(e)) {
       if (c & 0x40) {
         BYTE n = c & 0x3F;
-        if (n >= 1 && n <= 20 && pick_lfn(fs->lfn2, e, true)) {
+        if (n >= 1 && n <= 20 && lfn_collect(fs->entry_name, e, true)) {
           ord = n;
           sum = e[LDIR_Chksum];
           start = dp->index;
         } else {
           ord = 0;
         }
-      } else if (ord > 1 && c == ord - 1 && e[LDIR_Chksum] == sum && pick_lfn(fs->lfn2, e, false)) {
+      } else if (ord > 1 && c == ord - 1 && e[LDIR_Chksum] == sum && lfn_collect(fs->entry_name, e, false)) {
         ord = c;
       } else {
         ord = 0;
@@ -460,12 +456,12 @@ FRESULT dir_read(FATFS *fs, FAT_DIRPOS *dp, bool want_vol, DWORD *lfn_start) {
     } else if (is_vol_entry(e) && !want_vol) {
       ord = 0;
     } else {
-      bool lfn_ok = ord == 1 && sum == sfn_sum(e) && !is_vol_entry(e);
-      if (!lfn_ok) fs->lfn2[0] = 0;
-      *lfn_start = lfn_ok ? start : kNoIdx;
+      bool lfn_ok = ord == 1 && sum == short_name_sum(e) && !is_vol_entry(e);
+      if (!lfn_ok) fs->entry_name[0] = 0;
+      *long_start = lfn_ok ? start : kNoIdx;
       return FR_OK;
     }
-    r = dir_next(fs, dp, false);
+    r = dir_advance(fs, dp, false);
     if (r != FR_OK) return r;
   }
 }
@@ -481,7 +477,7 @@ bool name_eq(const WCHAR *a, const WCHAR *b) {
 
 // The short name of entry `e` as characters ("NAME.EXT"), with the lower-case
 // marks applied when `cased`. Bytes above 0x7F are taken as U+0080..U+00FF.
-UINT sfn_chars(const BYTE *e, WCHAR *out, bool cased) {
+UINT short_name_chars(const BYTE *e, WCHAR *out, bool cased) {
   UINT n = 0;
   BYTE nt = cased ? e[DIR_NTres] : 0;
   for (int i = 0; i < 8; i++) {
@@ -504,27 +500,27 @@ UINT sfn_chars(const BYTE *e, WCHAR *out, bool cased) {
   return n;
 }
 
-// Searches the directory at `dp` (positioned at its start) for fs->lfn.
-FRESULT dir_find(FATFS *fs, FAT_DIRPOS *dp, DWORD *lfn_start) {
+// Searches the directory at `dp` (positioned at its start) for fs->name.
+FRESULT dir_lookup(FATFS *fs, FAT_DIRPOS *dp, DWORD *long_start) {
   for (;;) {
-    FRESULT r = dir_read(fs, dp, false, lfn_start);
+    FRESULT r = dir_scan(fs, dp, false, long_start);
     if (r != FR_OK) return r;
     BYTE *e = fs->win + (dp->index % 16) * 32;
     if (!is_dot_entry(e)) {
-      if (fs->lfn2[0] != 0 && name_eq(fs->lfn, fs->lfn2)) return FR_OK;
+      if (fs->entry_name[0] != 0 && name_eq(fs->name, fs->entry_name)) return FR_OK;
       WCHAR sn[13];
-      sfn_chars(e, sn, false);
-      if (name_eq(fs->lfn, sn)) return FR_OK;
+      short_name_chars(e, sn, false);
+      if (name_eq(fs->name, sn)) return FR_OK;
     }
-    r = dir_next(fs, dp, false);
+    r = dir_advance(fs, dp, false);
     if (r != FR_OK) return r;
   }
 }
 
 // Looks for a short entry with these 11 name bytes.
-FRESULT dir_sfn_exists(FATFS *fs, DWORD sclust, const BYTE *sfn, bool *exists) {
+FRESULT short_name_taken(FATFS *fs, DWORD first_clust, const BYTE *sfn, bool *exists) {
   FAT_DIRPOS dp;
-  FRESULT r = dir_sdi(fs, &dp, sclust, 0);
+  FRESULT r = dir_seek(fs, &dp, first_clust, 0);
   if (r != FR_OK) return r;
   for (;;) {
     BYTE *e;
@@ -535,7 +531,7 @@ FRESULT dir_sfn_exists(FATFS *fs, DWORD sclust, const BYTE *sfn, bool *exists) {
       *exists = true;
       return FR_OK;
     }
-    r = dir_next(fs, &dp, false);
+    r = dir_advance(fs, &dp, false);
     if (r == FR_NO_FILE) break;
     if (r != FR_OK) return r;
   }
@@ -543,11 +539,11 @@ FRESULT dir_sfn_exists(FATFS *fs, DWORD sclust, const BYTE *sfn, bool *exists) {
   return FR_OK;
 }
 
-// Finds `n` free entries in a row in the directory `dp->sclust`, growing it
+// Finds `n` free entries in a row in the directory `dp->first_clust`, growing it
 // when needed; `dp` is left at the first of them.
-FRESULT dir_alloc(FATFS *fs, FAT_DIRPOS *dp, UINT n) {
-  DWORD sclust = dp->sclust;
-  FRESULT r = dir_sdi(fs, dp, sclust, 0);
+FRESULT dir_reserve(FATFS *fs, FAT_DIRPOS *dp, UINT n) {
+  DWORD first_clust = dp->first_clust;
+  FRESULT r = dir_seek(fs, dp, first_clust, 0);
   if (r != FR_OK) return r;
   UINT run = 0;
   for (;;) {
@@ -555,25 +551,23 @@ FRESULT dir_alloc(FATFS *fs, FAT_DIRPOS *dp, UINT n) {
     r = dir_entry(fs, dp, &e);
     if (r != FR_OK) return r;
     if (e[0] == 0 || e[0] == kDeleted) {
-      if (++run == n) return dir_sdi(fs, dp, sclust, dp->index - (n - 1));
+      if (++run == n) return dir_seek(fs, dp, first_clust, dp->index - (n - 1));
     } else {
       run = 0;
     }
-    r = dir_next(fs, dp, true);
+    r = dir_advance(fs, dp, true);
     if (r != FR_OK) return r;
   }
 }
 
 // Characters a short name may not hold (they are replaced).
-bool sfn_bad_char(WCHAR c) {
-  return c > 0x7E || strchr("+,;=[]", (int)c) != nullptr;
-}
+bool sfn_bad_char(WCHAR c) { return c > 0x7E || strchr("+,;=[]", (int)c) != nullptr; }
 
-// Builds the short name for fs->lfn. `lossy`: the long name cannot be
+// Builds the short name for fs->name. `lossy`: the long name cannot be
 // recovered from it (a numbered tail is needed); `need_lfn`: long-name
 // entries are needed; `nt`: lower-case marks when no long name is needed.
-void make_sfn(const FATFS *fs, BYTE *sfn, bool *lossy, bool *need_lfn, BYTE *nt) {
-  const WCHAR *nm = fs->lfn;
+void short_name_for(const FATFS *fs, BYTE *sfn, bool *lossy, bool *need_lfn, BYTE *nt) {
+  const WCHAR *nm = fs->name;
   UINT len = 0;
   while (nm[len]) len++;
   memset(sfn, ' ', 11);
@@ -648,7 +642,7 @@ void make_sfn(const FATFS *fs, BYTE *sfn, bool *lossy, bool *need_lfn, BYTE *nt)
 }
 
 // Puts "~n" into the base of `sfn`.
-void number_sfn(BYTE *sfn, const BYTE *base, DWORD n) {
+void short_name_numbered(BYTE *sfn, const BYTE *base, DWORD n) {
   char tail[9];
   UINT t = sizeof tail;
   do {
@@ -676,32 +670,32 @@ void put_times(BYTE *e, bool created) {
   st16(e + DIR_LstAccDate, (WORD)(tm >> 16));
 }
 
-// Adds fs->lfn to the directory `dp->sclust`. `dp` is left at the new short
+// Adds fs->name to the directory `dp->first_clust`. `dp` is left at the new short
 // entry, which holds the name and times and nothing else.
-FRESULT dir_register(FATFS *fs, FAT_DIRPOS *dp) {
+FRESULT dir_add(FATFS *fs, FAT_DIRPOS *dp) {
   BYTE sfn[11], base[11];
   bool lossy, need_lfn;
   BYTE nt;
-  make_sfn(fs, sfn, &lossy, &need_lfn, &nt);
+  short_name_for(fs, sfn, &lossy, &need_lfn, &nt);
   FRESULT r;
   if (lossy) {
     memcpy(base, sfn, 11);
     DWORD n = 1;
     for (;; n++) {
       if (n > 999999) return FR_DENIED;
-      number_sfn(sfn, base, n);
+      short_name_numbered(sfn, base, n);
       bool exists;
-      r = dir_sfn_exists(fs, dp->sclust, sfn, &exists);
+      r = short_name_taken(fs, dp->first_clust, sfn, &exists);
       if (r != FR_OK) return r;
       if (!exists) break;
     }
   }
   UINT len = 0;
-  while (fs->lfn[len]) len++;
+  while (fs->name[len]) len++;
   UINT n_lfn = need_lfn ? (len + 12) / 13 : 0;
-  r = dir_alloc(fs, dp, n_lfn + 1);
+  r = dir_reserve(fs, dp, n_lfn + 1);
   if (r != FR_OK) return r;
-  BYTE sum = sfn_sum(sfn);
+  BYTE sum = short_name_sum(sfn);
   for (UINT k = n_lfn; k >= 1; k--) {
     BYTE *e;
     r = dir_entry(fs, dp, &e);
@@ -712,11 +706,11 @@ FRESULT dir_register(FATFS *fs, FAT_DIRPOS *dp) {
     e[LDIR_Chksum] = sum;
     UINT i = (k - 1) * 13;
     for (UINT j = 0; j < 13; j++, i++) {
-      WCHAR w = i < len ? fs->lfn[i] : i == len ? 0 : 0xFFFF;
+      WCHAR w = i < len ? fs->name[i] : i == len ? 0 : 0xFFFF;
       st16(e + kLfnOfs[j], w);
     }
-    fs->wflag = 1;
-    r = dir_next(fs, dp, false);
+    fs->win_dirty = 1;
+    r = dir_advance(fs, dp, false);
     if (r != FR_OK) return r == FR_NO_FILE ? FR_INT_ERR : r;
   }
   BYTE *e;
@@ -726,25 +720,25 @@ FRESULT dir_register(FATFS *fs, FAT_DIRPOS *dp) {
   memcpy(e, sfn, 11);
   e[DIR_NTres] = nt;
   put_times(e, true);
-  fs->wflag = 1;
+  fs->win_dirty = 1;
   return FR_OK;
 }
 
 // Marks the entries of an object deleted: its long-name entries from
-// `lfn_start` (kNoIdx: none) and the short entry at `dp`.
-FRESULT dir_remove(FATFS *fs, FAT_DIRPOS *dp, DWORD lfn_start) {
+// `long_start` (kNoIdx: none) and the short entry at `dp`.
+FRESULT dir_delete(FATFS *fs, FAT_DIRPOS *dp, DWORD long_start) {
   DWORD last = dp->index;
   FAT_DIRPOS p;
-  FRESULT r = dir_sdi(fs, &p, dp->sclust, lfn_start != kNoIdx ? lfn_start : last);
+  FRESULT r = dir_seek(fs, &p, dp->first_clust, long_start != kNoIdx ? long_start : last);
   if (r != FR_OK) return r;
   for (;;) {
     BYTE *e;
     r = dir_entry(fs, &p, &e);
     if (r != FR_OK) return r;
     e[0] = kDeleted;
-    fs->wflag = 1;
+    fs->win_dirty = 1;
     if (p.index >= last) return FR_OK;
-    r = dir_next(fs, &p, false);
+    r = dir_advance(fs, &p, false);
     if (r != FR_OK) return r == FR_NO_FILE ? FR_INT_ERR : r;
   }
 }
@@ -830,7 +824,7 @@ inline bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 enum SegKind { SEG_NAME, SEG_DOT, SEG_DOTDOT };
 
-// Takes one name off the path into fs->lfn and skips the separators after
+// Takes one name off the path into fs->name and skips the separators after
 // it. Trailing dots and spaces of a name are dropped.
 FRESULT take_segment(FATFS *fs, const char **pp, SegKind *kind) {
   const char *p = *pp;
@@ -860,14 +854,14 @@ FRESULT take_segment(FATFS *fs, const char **pp, SegKind *kind) {
     if (c >= 0x10000) {
       if (n + 2 > FAT_MAX_LFN) return FR_INVALID_NAME;
       c -= 0x10000;
-      fs->lfn[n++] = (WCHAR)(0xD800 + (c >> 10));
-      fs->lfn[n++] = (WCHAR)(0xDC00 + (c & 0x3FF));
+      fs->name[n++] = (WCHAR)(0xD800 + (c >> 10));
+      fs->name[n++] = (WCHAR)(0xDC00 + (c & 0x3FF));
     } else {
       if (n + 1 > FAT_MAX_LFN) return FR_INVALID_NAME;
-      fs->lfn[n++] = (WCHAR)c;
+      fs->name[n++] = (WCHAR)c;
     }
   }
-  fs->lfn[n] = 0;
+  fs->name[n] = 0;
   *kind = SEG_NAME;
   return FR_OK;
 }
@@ -879,7 +873,7 @@ FRESULT parent_of(FATFS *fs, DWORD dcl, DWORD *parent) {
     return FR_OK;
   }
   FAT_DIRPOS dp;
-  FRESULT r = dir_sdi(fs, &dp, dcl, 0);
+  FRESULT r = dir_seek(fs, &dp, dcl, 0);
   if (r != FR_OK) return r;
   for (int i = 0; i < 2; i++) {
     BYTE *e;
@@ -892,7 +886,7 @@ FRESULT parent_of(FATFS *fs, DWORD dcl, DWORD *parent) {
       *parent = c;
       return FR_OK;
     }
-    r = dir_next(fs, &dp, false);
+    r = dir_advance(fs, &dp, false);
     if (r != FR_OK) return r == FR_NO_FILE ? FR_INT_ERR : r;
   }
   return FR_INT_ERR;
@@ -902,7 +896,7 @@ FRESULT parent_of(FATFS *fs, DWORD dcl, DWORD *parent) {
 // nowhere.
 FRESULT dir_cluster_of(FATFS *fs, const BYTE *e, DWORD *cl) {
   DWORD c = entry_clust(fs, e);
-  if (fs->fs_type == FS_FAT32 && c == fs->dirbase) c = 0;
+  if (fs->fat_type == FS_FAT32 && c == fs->root_base) c = 0;
   if (!valid_clust(fs, c)) return FR_INT_ERR;
   *cl = c;
   return FR_OK;
@@ -910,24 +904,24 @@ FRESULT dir_cluster_of(FATFS *fs, const BYTE *e, DWORD *cl) {
 
 // Result of a path lookup.
 struct Lookup {
-  FAT_DIRPOS dp;    // at the entry found; or, when the last name is missing, in its directory
-  DWORD lfn_start;  // first long-name entry of the entry found
-  bool origin;      // the path names a directory itself (root, ".", ".."): dp.sclust is it
+  FAT_DIRPOS dp;     // at the entry found; or, when the last name is missing, in its directory
+  DWORD long_start;  // first long-name entry of the entry found
+  bool origin;       // the path names a directory itself (root, ".", ".."): dp.first_clust is it
 };
 
 // FR_OK: found (or `origin`); FR_NO_FILE: the last name is missing (its
-// directory is lk->dp.sclust and the name is in fs->lfn); FR_NO_PATH: a
+// directory is lk->dp.first_clust and the name is in fs->name); FR_NO_PATH: a
 // directory on the way is missing.
-FRESULT follow_path(FATFS *fs, const char *path, Lookup *lk) {
-  DWORD dcl = fs->cdir;
+FRESULT resolve_path(FATFS *fs, const char *path, Lookup *lk) {
+  DWORD dcl = fs->cwd_clust;
   if (is_sep(*path)) dcl = 0;
   while (is_sep(*path)) path++;
   lk->origin = false;
-  lk->lfn_start = kNoIdx;
+  lk->long_start = kNoIdx;
   FRESULT r;
   if (*path == 0) {
     lk->origin = true;
-    lk->dp.sclust = dcl;
+    lk->dp.first_clust = dcl;
     return FR_OK;
   }
   for (;;) {
@@ -942,16 +936,16 @@ FRESULT follow_path(FATFS *fs, const char *path, Lookup *lk) {
       }
       if (last) {
         lk->origin = true;
-        lk->dp.sclust = dcl;
+        lk->dp.first_clust = dcl;
         return FR_OK;
       }
       continue;
     }
-    r = dir_sdi(fs, &lk->dp, dcl, 0);
+    r = dir_seek(fs, &lk->dp, dcl, 0);
     if (r != FR_OK) return r;
-    r = dir_find(fs, &lk->dp, &lk->lfn_start);
+    r = dir_lookup(fs, &lk->dp, &lk->long_start);
     if (r == FR_NO_FILE) {
-      lk->dp.sclust = dcl;
+      lk->dp.first_clust = dcl;
       return last ? FR_NO_FILE : FR_NO_PATH;
     }
     if (r != FR_OK) return r;
@@ -963,15 +957,15 @@ FRESULT follow_path(FATFS *fs, const char *path, Lookup *lk) {
   }
 }
 
-// Fills `fno` from the short entry `e` and fs->lfn2.
-void get_fileinfo(FATFS *fs, const BYTE *e, FILINFO *fno) {
+// Fills `fno` from the short entry `e` and fs->entry_name.
+void fill_info(FATFS *fs, const BYTE *e, FILINFO *fno) {
   WCHAR sn[13];
-  UINT n = sfn_chars(e, sn, false);
+  UINT n = short_name_chars(e, sn, false);
   for (UINT i = 0; i <= n; i++) fno->altname[i] = sn[i] > 0x7E ? '?' : (char)sn[i];
   bool done = false;
-  if (fs->lfn2[0] != 0) done = utf16_to_utf8(fs->lfn2, fno->fname, sizeof fno->fname);
+  if (fs->entry_name[0] != 0) done = utf16_to_utf8(fs->entry_name, fno->fname, sizeof fno->fname);
   if (!done) {
-    sfn_chars(e, sn, true);
+    short_name_chars(e, sn, true);
     utf16_to_utf8(sn, fno->fname, sizeof fno->fname);
   }
   fno->fattrib = e[DIR_Attr] & 0x3F;
@@ -997,9 +991,8 @@ FRESULT raw_read(FATFS *fs, LBA_t s) {
 
 FRESULT init_disk(FATFS *fs, LBA_t *devsize) {
   DSTATUS st = 0;
-  if (disk_ioctl(fs->drv, IOCTL_INIT, &st) != RES_OK || (st & (STA_NOINIT | STA_NODISK)))
-    return FR_NOT_READY;
-  fs->wprot = (st & STA_PROTECT) ? 1 : 0;
+  if (disk_ioctl(fs->drv, IOCTL_INIT, &st) != RES_OK || (st & (STA_NOINIT | STA_NODISK))) return FR_NOT_READY;
+  fs->write_protected = (st & STA_PROTECT) ? 1 : 0;
   WORD ss = 0;
   if (disk_ioctl(fs->drv, GET_SECTOR_SIZE, &ss) == RES_OK && ss != SS) return FR_DISK_ERR;
   LBA_t n = 0;
@@ -1034,12 +1027,12 @@ FRESULT locate_volume(FATFS *fs, LBA_t devsize, bool need_boot, LBA_t *base, LBA
   return need_boot ? FR_NO_FILESYSTEM : FR_MKFS_ABORTED;
 }
 
-FRESULT mount_volume(FATFS *fs) {
-  if (fs->fs_type != 0) return FR_OK;
+FRESULT mount_now(FATFS *fs) {
+  if (fs->fat_type != 0) return FR_OK;
   LBA_t devsize;
   FRESULT r = init_disk(fs, &devsize);
   if (r != FR_OK) return r;
-  fs->wflag = 0;
+  fs->win_dirty = 0;
   LBA_t base, limit;
   r = locate_volume(fs, devsize, true, &base, &limit);
   if (r != FR_OK) return r;
@@ -1069,116 +1062,114 @@ FRESULT mount_volume(FATFS *fs) {
   uint64_t need = type == FS_FAT12 ? (nent * 3 + 1) / 2 : type == FS_FAT16 ? nent * 2 : nent * 4;
   if (fsize * SS < need) return FR_NO_FILESYSTEM;
   fs->csize = (WORD)csize;
-  fs->n_fats = (BYTE)nfats;
-  fs->n_rootdir = (WORD)nroot;
+  fs->fat_copies = (BYTE)nfats;
+  fs->root_entries = (WORD)nroot;
   fs->n_fatent = (DWORD)nent;
-  fs->fsize = (DWORD)fsize;
-  fs->volbase = base;
-  fs->volsize = (LBA_t)total;
+  fs->fat_sectors = (DWORD)fsize;
+  fs->vol_base = base;
+  fs->vol_sectors = (LBA_t)total;
   fs->fatbase = base + rsv;
-  fs->database = (LBA_t)(base + sysect);
-  fs->free_clst = kUnknown;
-  fs->last_clst = 1;
-  fs->fsi_flag = 0;
-  fs->fsi_sect = 0;
-  fs->fs_type = type;  // for the sector checks below; cleared again on failure
+  fs->data_base = (LBA_t)(base + sysect);
+  fs->free_count = kUnknown;
+  fs->alloc_hint = 1;
+  fs->fsinfo_dirty = 0;
+  fs->fsinfo_sect = 0;
+  fs->fat_type = type;  // for the sector checks below; cleared again on failure
   if (type == FS_FAT32) {
     DWORD rc = ld32(b + 44);
     UINT fsi = ld16(b + 48);
     if (!valid_clust(fs, rc)) {
-      fs->fs_type = 0;
+      fs->fat_type = 0;
       return FR_NO_FILESYSTEM;
     }
-    fs->dirbase = rc;
+    fs->root_base = rc;
     if (fsi >= 1 && fsi < rsv) {
-      r = move_window(fs, base + fsi);
+      r = load_window(fs, base + fsi);
       if (r != FR_OK) {
-        fs->fs_type = 0;
+        fs->fat_type = 0;
         return r;
       }
       const BYTE *f = fs->win;
       if (ld32(f) == 0x41615252 && ld32(f + 484) == 0x61417272 && ld32(f + 508) == 0xAA550000) {
-        fs->fsi_sect = base + fsi;
+        fs->fsinfo_sect = base + fsi;
         DWORD fc = ld32(f + 488), nx = ld32(f + 492);
-        if (fc <= nclst) fs->free_clst = fc;
-        if (valid_clust(fs, nx)) fs->last_clst = nx;
+        if (fc <= nclst) fs->free_count = fc;
+        if (valid_clust(fs, nx)) fs->alloc_hint = nx;
       }
     }
   } else {
-    fs->dirbase = (LBA_t)(base + rsv + nfats * fsize);
+    fs->root_base = (LBA_t)(base + rsv + nfats * fsize);
   }
   if (++g_mount_id == 0) g_mount_id = 1;
   fs->id = g_mount_id;
-  fs->cdir = 0;
+  fs->cwd_clust = 0;
   return FR_OK;
 }
 
 FRESULT check_writable(FATFS *fs) {
   DSTATUS st = 0;
-  if (disk_ioctl(fs->drv, IOCTL_STATUS, &st) != RES_OK) st = fs->wprot ? STA_PROTECT : 0;
+  if (disk_ioctl(fs->drv, IOCTL_STATUS, &st) != RES_OK) st = fs->write_protected ? STA_PROTECT : 0;
   if (st & STA_NOINIT) return FR_NOT_READY;
   return (st & STA_PROTECT) ? FR_WRITE_PROTECTED : FR_OK;
 }
 
 FRESULT mount_for(FATFS *fs, bool write) {
   if (fs == nullptr) return FR_INVALID_OBJECT;
-  FRESULT r = mount_volume(fs);
+  FRESULT r = mount_now(fs);
   if (r == FR_OK && write) r = check_writable(fs);
   return r;
 }
 
 FRESULT validate_file(FIL *fp) {
-  if (fp == nullptr || fp->fs == nullptr || fp->fs->fs_type == 0 || fp->id != fp->fs->id)
-    return FR_INVALID_OBJECT;
+  if (fp == nullptr || fp->fs == nullptr || fp->fs->fat_type == 0 || fp->id != fp->fs->id) return FR_INVALID_OBJECT;
   return FR_OK;
 }
 
 FRESULT validate_dir(DIR *dp) {
-  if (dp == nullptr || dp->fs == nullptr || dp->fs->fs_type == 0 || dp->id != dp->fs->id)
-    return FR_INVALID_OBJECT;
+  if (dp == nullptr || dp->fs == nullptr || dp->fs->fat_type == 0 || dp->id != dp->fs->id) return FR_INVALID_OBJECT;
   return FR_OK;
 }
 
 // ------------------------------------------------------------ file data
 
 FRESULT flush_buf(FIL *fp) {
-  if (!(fp->flag & FA_DIRTY)) return FR_OK;
-  FRESULT r = vol_write(fp->fs, fp->buf, fp->sect, 1);
+  if (!(fp->state & kBufDirty)) return FR_OK;
+  FRESULT r = vol_write(fp->fs, fp->buf, fp->sector, 1);
   if (r != FR_OK) return r;
-  fp->flag &= (BYTE)~FA_DIRTY;
+  fp->state &= (BYTE)~kBufDirty;
   return FR_OK;
 }
 
 // Loads sector `s` into the handle's buffer; `fresh`: it holds no file data
 // yet, so it starts zeroed instead of being read.
 FRESULT load_buf(FIL *fp, LBA_t s, bool fresh) {
-  if (fp->sect == s) return FR_OK;
+  if (fp->sector == s) return FR_OK;
   FRESULT r = flush_buf(fp);
   if (r != FR_OK) return r;
-  fp->sect = kNoSect;
+  fp->sector = kNoSect;
   if (fresh) {
     memset(fp->buf, 0, SS);
   } else {
     r = vol_read(fp->fs, fp->buf, s, 1);
     if (r != FR_OK) return r;
   }
-  fp->sect = s;
+  fp->sector = s;
   return FR_OK;
 }
 
-// Makes fp->clust the cluster number `ci` of the file, growing the chain
-// when `extend` (FR_DENIED when the volume is full; fp->clust is then the
+// Makes fp->cur_clust the cluster number `ci` of the file, growing the chain
+// when `extend` (FR_DENIED when the volume is full; fp->cur_clust is then the
 // last cluster reached).
 FRESULT seek_cluster(FIL *fp, DWORD ci, bool extend) {
   FATFS *fs = fp->fs;
-  if (fp->cltbl != nullptr && fp->cltbl[0] >= 3) {
-    const DWORD *t = fp->cltbl + 1;
-    const DWORD *end = fp->cltbl + fp->cltbl[0];
+  if (fp->linkmap != nullptr && fp->linkmap[0] >= 3) {
+    const DWORD *t = fp->linkmap + 1;
+    const DWORD *end = fp->linkmap + fp->linkmap[0];
     DWORD rem = ci;
     while (t + 1 < end && t[0] != 0) {
       if (rem < t[0]) {
-        fp->clust = t[1] + rem;
-        fp->clidx = ci;
+        fp->cur_clust = t[1] + rem;
+        fp->cur_index = ci;
         return FR_OK;
       }
       rem -= t[0];
@@ -1187,40 +1178,40 @@ FRESULT seek_cluster(FIL *fp, DWORD ci, bool extend) {
   }
   DWORD c, i;
   FRESULT r;
-  if (fp->clust != 0 && fp->clidx <= ci) {
-    c = fp->clust;
-    i = fp->clidx;
+  if (fp->cur_clust != 0 && fp->cur_index <= ci) {
+    c = fp->cur_clust;
+    i = fp->cur_index;
   } else {
-    c = fp->sclust;
+    c = fp->first_clust;
     i = 0;
     if (c == 0) {
       if (!extend) return FR_INT_ERR;
-      r = create_chain(fs, 0, &c);
+      r = chain_extend(fs, 0, &c);
       if (r != FR_OK) return r;
-      fp->sclust = c;
-      fp->flag |= FA_MODIFIED;
+      fp->first_clust = c;
+      fp->state |= kChanged;
     }
   }
   while (i < ci) {
     // A chain longer than the volume has clusters loops.
     if (i >= fs->n_fatent) return FR_INT_ERR;
     DWORD nx;
-    r = next_clust(fs, c, &nx);
+    r = chain_next(fs, c, &nx);
     if (r != FR_OK) return r;
     if (nx == 0) {
       if (!extend) return FR_INT_ERR;
-      r = create_chain(fs, c, &nx);
+      r = chain_extend(fs, c, &nx);
       if (r != FR_OK) {
-        fp->clust = c;
-        fp->clidx = i;
+        fp->cur_clust = c;
+        fp->cur_index = i;
         return r;
       }
     }
     c = nx;
     i++;
   }
-  fp->clust = c;
-  fp->clidx = ci;
+  fp->cur_clust = c;
+  fp->cur_index = ci;
   return FR_OK;
 }
 
@@ -1233,21 +1224,21 @@ FRESULT zero_fill(FIL *fp, FSIZE_t from, FSIZE_t to) {
   while (from < to) {
     FRESULT r = seek_cluster(fp, (DWORD)(from / bpc), false);
     if (r != FR_OK) return r;
-    LBA_t s = clst2sect(fs, fp->clust) + (LBA_t)((from % bpc) / SS);
+    LBA_t s = cluster_sector(fs, fp->cur_clust) + (LBA_t)((from % bpc) / SS);
     UINT so = (UINT)(from % SS);
     if (so != 0) {
       r = load_buf(fp, s, false);
       if (r != FR_OK) return r;
       memset(fp->buf + so, 0, SS - so);
-      fp->flag |= FA_DIRTY;
+      fp->state |= kBufDirty;
     } else {
       r = flush_buf(fp);
       if (r != FR_OK) return r;
       memset(fp->buf, 0, SS);
-      fp->sect = kNoSect;
+      fp->sector = kNoSect;
       r = vol_write(fs, fp->buf, s, 1);
       if (r != FR_OK) return r;
-      fp->sect = s;
+      fp->sector = s;
     }
     from += SS - so;
   }
@@ -1389,16 +1380,16 @@ void build_boot(BYTE *b, const Layout &l, LBA_t base) {
 
 FRESULT f_mount(FATFS *fs) {
   if (fs == nullptr) return FR_INVALID_OBJECT;
-  fs->fs_type = 0;
+  fs->fat_type = 0;
   fs->winsect = kNoSect;
-  return mount_volume(fs);
+  return mount_now(fs);
 }
 
 FRESULT f_umount(FATFS *fs) {
   if (fs == nullptr) return FR_INVALID_OBJECT;
   FRESULT r = FR_OK;
-  if (fs->fs_type != 0) r = sync_window(fs);
-  fs->fs_type = 0;
+  if (fs->fat_type != 0) r = flush_window(fs);
+  fs->fat_type = 0;
   return r;
 }
 
@@ -1411,19 +1402,21 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
   FRESULT r = mount_for(fs, create || (mode & FA_WRITE));
   if (r != FR_OK) return r;
   Lookup lk;
-  r = follow_path(fs, path, &lk);
+  r = resolve_path(fs, path, &lk);
   if (r == FR_OK && lk.origin) r = FR_INVALID_NAME;
   bool created = false;
   BYTE *e = nullptr;
   if (create) {
     if (r == FR_NO_FILE) {
-      r = dir_register(fs, &lk.dp);
+      r = dir_add(fs, &lk.dp);
       created = true;
     } else if (r == FR_OK) {
       r = dir_entry(fs, &lk.dp, &e);
       if (r == FR_OK) {
-        if (mode & FA_CREATE_NEW) r = FR_EXIST;
-        else if (e[DIR_Attr] & (AM_RDO | AM_DIR)) r = FR_DENIED;
+        if (mode & FA_CREATE_NEW)
+          r = FR_EXIST;
+        else if (e[DIR_Attr] & (AM_RDO | AM_DIR))
+          r = FR_DENIED;
       }
     }
     if (r == FR_OK && (mode & FA_CREATE_ALWAYS) && !created) {
@@ -1434,44 +1427,46 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
       st32(e + DIR_FileSize, 0);
       e[DIR_Attr] |= AM_ARC;
       put_times(e, false);
-      fs->wflag = 1;
+      fs->win_dirty = 1;
       if (valid_clust(fs, cl)) {
-        r = remove_chain(fs, cl, 0);
+        r = chain_free(fs, cl, 0);
         if (r != FR_OK) return r;
       }
-      r = sync_window(fs);
+      r = flush_window(fs);
     }
   } else if (r == FR_OK) {
     r = dir_entry(fs, &lk.dp, &e);
     if (r == FR_OK) {
-      if (e[DIR_Attr] & AM_DIR) r = FR_NO_FILE;
-      else if ((mode & FA_WRITE) && (e[DIR_Attr] & AM_RDO)) r = FR_DENIED;
+      if (e[DIR_Attr] & AM_DIR)
+        r = FR_NO_FILE;
+      else if ((mode & FA_WRITE) && (e[DIR_Attr] & AM_RDO))
+        r = FR_DENIED;
     }
   }
   if (r != FR_OK) return r;
   r = dir_entry(fs, &lk.dp, &e);
   if (r != FR_OK) return r;
-  fp->sclust = entry_clust(fs, e);
-  fp->objsize = ld32(e + DIR_FileSize);
-  if (fp->sclust != 0 && !valid_clust(fs, fp->sclust)) return FR_INT_ERR;
-  if (fp->objsize > (FSIZE_t)(fs->n_fatent - 2) * bytes_per_cluster(fs)) return FR_INT_ERR;
-  if (fp->objsize > 0 && fp->sclust == 0) return FR_INT_ERR;
+  fp->first_clust = entry_clust(fs, e);
+  fp->size = ld32(e + DIR_FileSize);
+  if (fp->first_clust != 0 && !valid_clust(fs, fp->first_clust)) return FR_INT_ERR;
+  if (fp->size > (FSIZE_t)(fs->n_fatent - 2) * bytes_per_cluster(fs)) return FR_INT_ERR;
+  if (fp->size > 0 && fp->first_clust == 0) return FR_INT_ERR;
   memcpy(fp->sfn, e, 11);
   fp->attr = e[DIR_Attr];
-  fp->dir_sect = lk.dp.sect;
-  fp->dir_ofs = (lk.dp.index % 16) * 32;
-  fp->flag = mode & (FA_READ | FA_WRITE);
-  fp->err = 0;
-  fp->fptr = 0;
-  fp->clust = 0;
-  fp->clidx = 0;
-  fp->sect = kNoSect;
-  fp->cltbl = nullptr;
+  fp->entry_sect = lk.dp.sector;
+  fp->entry_ofs = (lk.dp.index % 16) * 32;
+  fp->state = mode & (FA_READ | FA_WRITE);
+  fp->error = 0;
+  fp->pos = 0;
+  fp->cur_clust = 0;
+  fp->cur_index = 0;
+  fp->sector = kNoSect;
+  fp->linkmap = nullptr;
   if (created) {
-    r = sync_fs(fs);
+    r = volume_flush(fs);
     if (r != FR_OK) return r;
   }
-  if ((mode & FA_OPEN_APPEND) == FA_OPEN_APPEND) fp->fptr = fp->objsize;
+  if ((mode & FA_OPEN_APPEND) == FA_OPEN_APPEND) fp->pos = fp->size;
   fp->fs = fs;
   fp->id = fs->id;
   return FR_OK;
@@ -1483,24 +1478,24 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
   *br = 0;
   FRESULT r = validate_file(fp);
   if (r != FR_OK) return r;
-  if (fp->err) return (FRESULT)fp->err;
-  if (!(fp->flag & FA_READ)) return FR_DENIED;
+  if (fp->error) return (FRESULT)fp->error;
+  if (!(fp->state & FA_READ)) return FR_DENIED;
   FATFS *fs = fp->fs;
   BYTE *out = (BYTE *)buff;
-  FSIZE_t remain = fp->objsize > fp->fptr ? fp->objsize - fp->fptr : 0;
+  FSIZE_t remain = fp->size > fp->pos ? fp->size - fp->pos : 0;
   if (btr > remain) btr = (UINT)remain;
   DWORD bpc = bytes_per_cluster(fs);
   while (btr > 0) {
-    r = seek_cluster(fp, (DWORD)(fp->fptr / bpc), false);
+    r = seek_cluster(fp, (DWORD)(fp->pos / bpc), false);
     if (r != FR_OK) break;
-    UINT sic = (UINT)((fp->fptr % bpc) / SS);
-    LBA_t s = clst2sect(fs, fp->clust) + sic;
-    UINT so = (UINT)(fp->fptr % SS);
+    UINT sic = (UINT)((fp->pos % bpc) / SS);
+    LBA_t s = cluster_sector(fs, fp->cur_clust) + sic;
+    UINT so = (UINT)(fp->pos % SS);
     UINT adv;
     if (so == 0 && btr >= SS) {
       UINT n = btr / SS;
       if (n > fs->csize - sic) n = fs->csize - sic;
-      if (fp->sect - s < n) {
+      if (fp->sector - s < n) {
         r = flush_buf(fp);
         if (r != FR_OK) break;
       }
@@ -1514,12 +1509,12 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
       if (adv > btr) adv = btr;
       memcpy(out, fp->buf + so, adv);
     }
-    fp->fptr += adv;
+    fp->pos += adv;
     out += adv;
     *br += adv;
     btr -= adv;
   }
-  if (r != FR_OK) fp->err = (BYTE)r;
+  if (r != FR_OK) fp->error = (BYTE)r;
   return r;
 }
 
@@ -1529,71 +1524,71 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
   *bw = 0;
   FRESULT r = validate_file(fp);
   if (r != FR_OK) return r;
-  if (fp->err) return (FRESULT)fp->err;
-  if (!(fp->flag & FA_WRITE)) return FR_DENIED;
+  if (fp->error) return (FRESULT)fp->error;
+  if (!(fp->state & FA_WRITE)) return FR_DENIED;
   FATFS *fs = fp->fs;
   const BYTE *in = (const BYTE *)buff;
-  if (fp->fptr >= kMaxFileSize) return FR_OK;
-  if ((FSIZE_t)btw > kMaxFileSize - fp->fptr) btw = (UINT)(kMaxFileSize - fp->fptr);
+  if (fp->pos >= kMaxFileSize) return FR_OK;
+  if ((FSIZE_t)btw > kMaxFileSize - fp->pos) btw = (UINT)(kMaxFileSize - fp->pos);
   DWORD bpc = bytes_per_cluster(fs);
   while (btw > 0) {
-    r = seek_cluster(fp, (DWORD)(fp->fptr / bpc), true);
+    r = seek_cluster(fp, (DWORD)(fp->pos / bpc), true);
     if (r == FR_DENIED) {  // the volume is full: a short write
       r = FR_OK;
       break;
     }
     if (r != FR_OK) break;
-    UINT sic = (UINT)((fp->fptr % bpc) / SS);
-    LBA_t s = clst2sect(fs, fp->clust) + sic;
-    UINT so = (UINT)(fp->fptr % SS);
+    UINT sic = (UINT)((fp->pos % bpc) / SS);
+    LBA_t s = cluster_sector(fs, fp->cur_clust) + sic;
+    UINT so = (UINT)(fp->pos % SS);
     UINT adv;
     if (so == 0 && btw >= SS) {
       UINT n = btw / SS;
       if (n > fs->csize - sic) n = fs->csize - sic;
       r = vol_write(fs, in, s, n);
       if (r != FR_OK) break;
-      if (fp->sect - s < n) {  // keep the buffered copy of that sector current
-        memcpy(fp->buf, in + (fp->sect - s) * SS, SS);
-        fp->flag &= (BYTE)~FA_DIRTY;
+      if (fp->sector - s < n) {  // keep the buffered copy of that sector current
+        memcpy(fp->buf, in + (fp->sector - s) * SS, SS);
+        fp->state &= (BYTE)~kBufDirty;
       }
       adv = n * SS;
     } else {
-      r = load_buf(fp, s, fp->fptr - so >= fp->objsize);
+      r = load_buf(fp, s, fp->pos - so >= fp->size);
       if (r != FR_OK) break;
       adv = SS - so;
       if (adv > btw) adv = btw;
       memcpy(fp->buf + so, in, adv);
-      fp->flag |= FA_DIRTY;
+      fp->state |= kBufDirty;
     }
-    fp->fptr += adv;
+    fp->pos += adv;
     in += adv;
     *bw += adv;
     btw -= adv;
-    if (fp->fptr > fp->objsize) fp->objsize = fp->fptr;
-    fp->flag |= FA_MODIFIED;
+    if (fp->pos > fp->size) fp->size = fp->pos;
+    fp->state |= kChanged;
   }
-  if (r != FR_OK) fp->err = (BYTE)r;
+  if (r != FR_OK) fp->error = (BYTE)r;
   return r;
 }
 
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
   FRESULT r = validate_file(fp);
   if (r != FR_OK) return r;
-  if (fp->err) return (FRESULT)fp->err;
+  if (fp->error) return (FRESULT)fp->error;
   FATFS *fs = fp->fs;
   DWORD bpc = bytes_per_cluster(fs);
   if (ofs == CREATE_LINKMAP) {
-    DWORD *tbl = fp->cltbl;
+    DWORD *tbl = fp->linkmap;
     if (tbl == nullptr) return FR_INVALID_PARAMETER;
-    DWORD ncl = (DWORD)((fp->objsize + bpc - 1) / bpc);
+    DWORD ncl = (DWORD)((fp->size + bpc - 1) / bpc);
     // Two passes: count the runs, then store them if the table is long enough.
     for (int pass = 0; pass < 2; pass++) {
       DWORD need = 2, pos = 1;
-      DWORD c = fp->sclust, run_start = c, run_len = 0;
+      DWORD c = fp->first_clust, run_start = c, run_len = 0;
       for (DWORD i = 0; i < ncl; i++) {
         if (i > 0) {
           DWORD nx;
-          r = next_clust(fs, c, &nx);
+          r = chain_next(fs, c, &nx);
           if (r != FR_OK) return r;
           if (nx == 0) return FR_INT_ERR;
           if (nx != c + 1) {
@@ -1624,91 +1619,91 @@ FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
     }
     return FR_OK;
   }
-  if (ofs > fp->objsize && !(fp->flag & FA_WRITE)) ofs = fp->objsize;
+  if (ofs > fp->size && !(fp->state & FA_WRITE)) ofs = fp->size;
   if (ofs > kMaxFileSize) ofs = kMaxFileSize;
-  if (ofs > fp->objsize) {
+  if (ofs > fp->size) {
     r = seek_cluster(fp, (DWORD)((ofs - 1) / bpc), true);
     if (r == FR_DENIED) {  // full: the file grows as far as there is room
       r = FR_OK;
-      FSIZE_t reach = fp->sclust == 0 ? 0 : (FSIZE_t)(fp->clidx + 1) * bpc;
+      FSIZE_t reach = fp->first_clust == 0 ? 0 : (FSIZE_t)(fp->cur_index + 1) * bpc;
       if (reach < ofs) ofs = reach;
-      if (ofs < fp->objsize) ofs = fp->objsize;
+      if (ofs < fp->size) ofs = fp->size;
     }
-    if (r == FR_OK && ofs > fp->objsize) {
-      r = zero_fill(fp, fp->objsize, ofs);
+    if (r == FR_OK && ofs > fp->size) {
+      r = zero_fill(fp, fp->size, ofs);
       if (r == FR_OK) {
-        fp->objsize = ofs;
-        fp->flag |= FA_MODIFIED;
+        fp->size = ofs;
+        fp->state |= kChanged;
       }
     }
     if (r != FR_OK) {
-      fp->err = (BYTE)r;
+      fp->error = (BYTE)r;
       return r;
     }
   }
-  fp->fptr = ofs;
+  fp->pos = ofs;
   return FR_OK;
 }
 
 FRESULT f_truncate(FIL *fp) {
   FRESULT r = validate_file(fp);
   if (r != FR_OK) return r;
-  if (fp->err) return (FRESULT)fp->err;
-  if (!(fp->flag & FA_WRITE)) return FR_DENIED;
-  if (fp->fptr >= fp->objsize) return FR_OK;
+  if (fp->error) return (FRESULT)fp->error;
+  if (!(fp->state & FA_WRITE)) return FR_DENIED;
+  if (fp->pos >= fp->size) return FR_OK;
   FATFS *fs = fp->fs;
   DWORD bpc = bytes_per_cluster(fs);
-  if (fp->fptr == 0) {
-    r = remove_chain(fs, fp->sclust, 0);
-    fp->sclust = 0;
-    fp->clust = 0;
+  if (fp->pos == 0) {
+    r = chain_free(fs, fp->first_clust, 0);
+    fp->first_clust = 0;
+    fp->cur_clust = 0;
   } else {
-    r = seek_cluster(fp, (DWORD)((fp->fptr - 1) / bpc), false);
+    r = seek_cluster(fp, (DWORD)((fp->pos - 1) / bpc), false);
     DWORD nx = 0;
-    if (r == FR_OK) r = next_clust(fs, fp->clust, &nx);
-    if (r == FR_OK && nx != 0) r = remove_chain(fs, nx, fp->clust);
+    if (r == FR_OK) r = chain_next(fs, fp->cur_clust, &nx);
+    if (r == FR_OK && nx != 0) r = chain_free(fs, nx, fp->cur_clust);
   }
-  fp->cltbl = nullptr;
+  fp->linkmap = nullptr;
   if (r != FR_OK) {
-    fp->err = (BYTE)r;
+    fp->error = (BYTE)r;
     return r;
   }
-  fp->objsize = fp->fptr;
-  fp->flag |= FA_MODIFIED;
+  fp->size = fp->pos;
+  fp->state |= kChanged;
   return FR_OK;
 }
 
 FRESULT f_sync(FIL *fp) {
   FRESULT r = validate_file(fp);
   if (r != FR_OK) return r;
-  if (fp->err) return (FRESULT)fp->err;
+  if (fp->error) return (FRESULT)fp->error;
   FATFS *fs = fp->fs;
   r = flush_buf(fp);
   if (r != FR_OK) return r;
-  if (fp->flag & FA_MODIFIED) {
-    r = move_window(fs, fp->dir_sect);
+  if (fp->state & kChanged) {
+    r = load_window(fs, fp->entry_sect);
     if (r != FR_OK) return r;
-    BYTE *e = fs->win + fp->dir_ofs;
+    BYTE *e = fs->win + fp->entry_ofs;
     // The entry must still be this file's (it may have been removed or
     // renamed through another path while the file was open).
     if (memcmp(e, fp->sfn, 11) != 0 || is_lfn_entry(e)) return FR_INT_ERR;
     e[DIR_Attr] |= AM_ARC;
-    set_entry_clust(fs, e, fp->sclust);
-    st32(e + DIR_FileSize, (DWORD)fp->objsize);
+    set_entry_clust(fs, e, fp->first_clust);
+    st32(e + DIR_FileSize, (DWORD)fp->size);
     put_times(e, false);
-    fs->wflag = 1;
-    r = sync_fs(fs);
+    fs->win_dirty = 1;
+    r = volume_flush(fs);
     if (r != FR_OK) return r;
-    fp->flag &= (BYTE)~FA_MODIFIED;
+    fp->state &= (BYTE)~kChanged;
     return FR_OK;
   }
-  return sync_fs(fs);
+  return volume_flush(fs);
 }
 
 FRESULT f_close(FIL *fp) {
   FRESULT r = validate_file(fp);
   if (r != FR_OK) return r;
-  if (fp->flag & FA_WRITE) r = f_sync(fp);
+  if (fp->state & FA_WRITE) r = f_sync(fp);
   fp->fs = nullptr;
   return r;
 }
@@ -1718,14 +1713,14 @@ FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
   if (r != FR_OK) return r;
   if (path == nullptr) return FR_INVALID_PARAMETER;
   Lookup lk;
-  r = follow_path(fs, path, &lk);
+  r = resolve_path(fs, path, &lk);
   if (r != FR_OK) return r;
   if (lk.origin) return FR_INVALID_NAME;
   if (fno != nullptr) {
     BYTE *e;
     r = dir_entry(fs, &lk.dp, &e);
     if (r != FR_OK) return r;
-    get_fileinfo(fs, e, fno);
+    fill_info(fs, e, fno);
   }
   return FR_OK;
 }
@@ -1737,10 +1732,10 @@ FRESULT f_opendir(FATFS *fs, DIR *dp, const TCHAR *path) {
   if (r != FR_OK) return r;
   if (path == nullptr) return FR_INVALID_PARAMETER;
   Lookup lk;
-  r = follow_path(fs, path, &lk);
+  r = resolve_path(fs, path, &lk);
   if (r == FR_NO_FILE) return FR_NO_PATH;
   if (r != FR_OK) return r;
-  DWORD cl = lk.dp.sclust;
+  DWORD cl = lk.dp.first_clust;
   if (!lk.origin) {
     BYTE *e;
     r = dir_entry(fs, &lk.dp, &e);
@@ -1749,7 +1744,7 @@ FRESULT f_opendir(FATFS *fs, DIR *dp, const TCHAR *path) {
     r = dir_cluster_of(fs, e, &cl);
     if (r != FR_OK) return r;
   }
-  r = dir_sdi(fs, &dp->pos, cl, 0);
+  r = dir_seek(fs, &dp->pos, cl, 0);
   if (r != FR_OK) return r;
   dp->fs = fs;
   dp->id = fs->id;
@@ -1760,24 +1755,26 @@ FRESULT f_readdir(DIR *dp, FILINFO *fno) {
   FRESULT r = validate_dir(dp);
   if (r != FR_OK) return r;
   FATFS *fs = dp->fs;
-  if (fno == nullptr) return dir_sdi(fs, &dp->pos, dp->pos.sclust, 0);
+  if (fno == nullptr) return dir_seek(fs, &dp->pos, dp->pos.first_clust, 0);
   fno->fname[0] = 0;
   fno->altname[0] = 0;
   for (;;) {
-    if (dp->pos.sect == 0) return FR_OK;  // at the end already
+    if (dp->pos.sector == 0) return FR_OK;  // at the end already
     DWORD ls;
-    r = dir_read(fs, &dp->pos, false, &ls);
+    r = dir_scan(fs, &dp->pos, false, &ls);
     if (r == FR_NO_FILE) {
-      dp->pos.sect = 0;
+      dp->pos.sector = 0;
       return FR_OK;
     }
     if (r != FR_OK) return r;
     BYTE *e = fs->win + (dp->pos.index % 16) * 32;
     bool dot = is_dot_entry(e);
-    if (!dot) get_fileinfo(fs, e, fno);
-    r = dir_next(fs, &dp->pos, false);
-    if (r == FR_NO_FILE) dp->pos.sect = 0;
-    else if (r != FR_OK) return r;
+    if (!dot) fill_info(fs, e, fno);
+    r = dir_advance(fs, &dp->pos, false);
+    if (r == FR_NO_FILE)
+      dp->pos.sector = 0;
+    else if (r != FR_OK)
+      return r;
     if (!dot) return FR_OK;
   }
 }
@@ -1794,14 +1791,14 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
   if (r != FR_OK) return r;
   if (path == nullptr) return FR_INVALID_PARAMETER;
   Lookup lk;
-  r = follow_path(fs, path, &lk);
+  r = resolve_path(fs, path, &lk);
   if (r == FR_OK) return FR_EXIST;
   if (r != FR_NO_FILE) return r;
-  DWORD parent = lk.dp.sclust;
+  DWORD parent = lk.dp.first_clust;
   DWORD dcl;
-  r = create_chain(fs, 0, &dcl);
+  r = chain_extend(fs, 0, &dcl);
   if (r != FR_OK) return r;
-  r = zero_cluster(fs, dcl);
+  r = cluster_clear(fs, dcl);
   if (r == FR_OK) {
     BYTE *e = fs->win;
     memset(e, ' ', 11);
@@ -1812,8 +1809,8 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
     memcpy(e + 32, e, 32);
     e[33] = '.';
     set_entry_clust(fs, e + 32, parent);
-    fs->wflag = 1;
-    r = dir_register(fs, &lk.dp);
+    fs->win_dirty = 1;
+    r = dir_add(fs, &lk.dp);
   }
   if (r == FR_OK) {
     BYTE *e;
@@ -1821,12 +1818,12 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
     if (r == FR_OK) {
       e[DIR_Attr] = AM_DIR;
       set_entry_clust(fs, e, dcl);
-      fs->wflag = 1;
-      return sync_fs(fs);
+      fs->win_dirty = 1;
+      return volume_flush(fs);
     }
   }
-  remove_chain(fs, dcl, 0);
-  sync_fs(fs);
+  chain_free(fs, dcl, 0);
+  volume_flush(fs);
   return r;
 }
 
@@ -1835,7 +1832,7 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
   if (r != FR_OK) return r;
   if (path == nullptr) return FR_INVALID_PARAMETER;
   Lookup lk;
-  r = follow_path(fs, path, &lk);
+  r = resolve_path(fs, path, &lk);
   if (r != FR_OK) return r;
   if (lk.origin) return FR_INVALID_NAME;
   BYTE *e;
@@ -1846,28 +1843,28 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
   if (e[DIR_Attr] & AM_DIR) {
     r = dir_cluster_of(fs, e, &cl);
     if (r != FR_OK) return r;
-    if (cl == 0 || cl == fs->cdir) return FR_DENIED;
+    if (cl == 0 || cl == fs->cwd_clust) return FR_DENIED;
     FAT_DIRPOS sub;
-    r = dir_sdi(fs, &sub, cl, 0);
+    r = dir_seek(fs, &sub, cl, 0);
     if (r != FR_OK) return r;
     for (;;) {
       DWORD ls;
-      r = dir_read(fs, &sub, false, &ls);
+      r = dir_scan(fs, &sub, false, &ls);
       if (r == FR_NO_FILE) break;
       if (r != FR_OK) return r;
       if (!is_dot_entry(fs->win + (sub.index % 16) * 32)) return FR_DENIED;
-      r = dir_next(fs, &sub, false);
+      r = dir_advance(fs, &sub, false);
       if (r == FR_NO_FILE) break;
       if (r != FR_OK) return r;
     }
   }
-  r = dir_remove(fs, &lk.dp, lk.lfn_start);
+  r = dir_delete(fs, &lk.dp, lk.long_start);
   if (r != FR_OK) return r;
   if (valid_clust(fs, cl)) {
-    r = remove_chain(fs, cl, 0);
+    r = chain_free(fs, cl, 0);
     if (r != FR_OK) return r;
   }
-  return sync_fs(fs);
+  return volume_flush(fs);
 }
 
 FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
@@ -1875,7 +1872,7 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
   if (r != FR_OK) return r;
   if (path_old == nullptr || path_new == nullptr) return FR_INVALID_PARAMETER;
   Lookup lo;
-  r = follow_path(fs, path_old, &lo);
+  r = resolve_path(fs, path_old, &lo);
   if (r != FR_OK) return r;
   if (lo.origin) return FR_INVALID_NAME;
   BYTE *e;
@@ -1890,16 +1887,16 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
     if (r != FR_OK) return r;
   }
   Lookup ln;
-  r = follow_path(fs, path_new, &ln);
+  r = resolve_path(fs, path_new, &ln);
   if (r == FR_OK) {
     if (ln.origin) return FR_INVALID_NAME;
     // The same entry under another spelling (a change of case) is allowed.
-    if (ln.dp.sclust != lo.dp.sclust || ln.dp.index != lo.dp.index) return FR_EXIST;
+    if (ln.dp.first_clust != lo.dp.first_clust || ln.dp.index != lo.dp.index) return FR_EXIST;
   } else if (r != FR_NO_FILE) {
     return r;
   }
-  DWORD newparent = ln.dp.sclust;
-  if (is_dir && newparent != lo.dp.sclust) {
+  DWORD newparent = ln.dp.first_clust;
+  if (is_dir && newparent != lo.dp.first_clust) {
     // A directory cannot move into itself or below itself.
     DWORD c = newparent;
     for (DWORD steps = 0; c != 0; steps++) {
@@ -1908,29 +1905,29 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
       if (r != FR_OK) return r;
     }
   }
-  // fs->lfn still holds the new name: parent_of and dir_sdi leave it alone.
-  r = dir_register(fs, &ln.dp);
+  // fs->name still holds the new name: parent_of and dir_seek leave it alone.
+  r = dir_add(fs, &ln.dp);
   if (r != FR_OK) return r;
   r = dir_entry(fs, &ln.dp, &e);
   if (r != FR_OK) return r;
   e[DIR_Attr] = saved[DIR_Attr] | (is_dir ? 0 : AM_ARC);
   memcpy(e + 13, saved + 13, 32 - 13);
-  fs->wflag = 1;
-  r = dir_sdi(fs, &lo.dp, lo.dp.sclust, lo.dp.index);
+  fs->win_dirty = 1;
+  r = dir_seek(fs, &lo.dp, lo.dp.first_clust, lo.dp.index);
   if (r != FR_OK) return r;
-  r = dir_remove(fs, &lo.dp, lo.lfn_start);
+  r = dir_delete(fs, &lo.dp, lo.long_start);
   if (r != FR_OK) return r;
-  if (is_dir && newparent != lo.dp.sclust) {
+  if (is_dir && newparent != lo.dp.first_clust) {
     FAT_DIRPOS p;
-    r = dir_sdi(fs, &p, dcl, 1);
+    r = dir_seek(fs, &p, dcl, 1);
     if (r != FR_OK) return r;
     r = dir_entry(fs, &p, &e);
     if (r != FR_OK) return r;
     if (memcmp(e, "..         ", 11) != 0) return FR_INT_ERR;
     set_entry_clust(fs, e, newparent);
-    fs->wflag = 1;
+    fs->win_dirty = 1;
   }
-  return sync_fs(fs);
+  return volume_flush(fs);
 }
 
 FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
@@ -1938,11 +1935,11 @@ FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
   if (r != FR_OK) return r;
   if (path == nullptr) return FR_INVALID_PARAMETER;
   Lookup lk;
-  r = follow_path(fs, path, &lk);
+  r = resolve_path(fs, path, &lk);
   if (r == FR_NO_FILE) return FR_NO_PATH;
   if (r != FR_OK) return r;
   if (lk.origin) {
-    fs->cdir = lk.dp.sclust;
+    fs->cwd_clust = lk.dp.first_clust;
     return FR_OK;
   }
   BYTE *e;
@@ -1952,7 +1949,7 @@ FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
   DWORD cl;
   r = dir_cluster_of(fs, e, &cl);
   if (r != FR_OK) return r;
-  fs->cdir = cl;
+  fs->cwd_clust = cl;
   return FR_OK;
 }
 
@@ -1963,26 +1960,26 @@ FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len) {
   // The names are gathered from the end of the buffer backwards.
   UINT pos = len - 1;
   buff[pos] = 0;
-  DWORD c = fs->cdir;
+  DWORD c = fs->cwd_clust;
   FILINFO fi;
   while (c != 0) {
     DWORD parent;
     r = parent_of(fs, c, &parent);
     if (r != FR_OK) return r;
     FAT_DIRPOS dp;
-    r = dir_sdi(fs, &dp, parent, 0);
+    r = dir_seek(fs, &dp, parent, 0);
     if (r != FR_OK) return r;
     for (;;) {
       DWORD ls;
-      r = dir_read(fs, &dp, false, &ls);
+      r = dir_scan(fs, &dp, false, &ls);
       if (r == FR_NO_FILE) return FR_INT_ERR;
       if (r != FR_OK) return r;
       BYTE *e = fs->win + (dp.index % 16) * 32;
       if (!is_dot_entry(e) && (e[DIR_Attr] & AM_DIR) && entry_clust(fs, e) == c) {
-        get_fileinfo(fs, e, &fi);
+        fill_info(fs, e, &fi);
         break;
       }
-      r = dir_next(fs, &dp, false);
+      r = dir_advance(fs, &dp, false);
       if (r == FR_NO_FILE) return FR_INT_ERR;
       if (r != FR_OK) return r;
     }
@@ -2001,14 +1998,14 @@ FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len) {
 FRESULT f_getfree(FATFS *fs, DWORD *nclst) {
   FRESULT r = mount_for(fs, false);
   if (r != FR_OK) return r;
-  if (fs->free_clst == kUnknown || fs->free_clst > fs->n_fatent - 2) {
+  if (fs->free_count == kUnknown || fs->free_count > fs->n_fatent - 2) {
     DWORD n;
-    r = count_free(fs, &n);
+    r = free_scan(fs, &n);
     if (r != FR_OK) return r;
-    fs->free_clst = n;
-    fs->fsi_flag = 1;
+    fs->free_count = n;
+    fs->fsinfo_dirty = 1;
   }
-  if (nclst != nullptr) *nclst = fs->free_clst;
+  if (nclst != nullptr) *nclst = fs->free_count;
   return FR_OK;
 }
 
@@ -2016,11 +2013,11 @@ namespace {
 
 // Finds the volume-label entry of the root. `*found` false at the end.
 FRESULT find_label(FATFS *fs, FAT_DIRPOS *dp, bool *found) {
-  FRESULT r = dir_sdi(fs, dp, 0, 0);
+  FRESULT r = dir_seek(fs, dp, 0, 0);
   if (r != FR_OK) return r;
   for (;;) {
     DWORD ls;
-    r = dir_read(fs, dp, true, &ls);
+    r = dir_scan(fs, dp, true, &ls);
     if (r == FR_NO_FILE) {
       *found = false;
       return FR_OK;
@@ -2030,7 +2027,7 @@ FRESULT find_label(FATFS *fs, FAT_DIRPOS *dp, bool *found) {
       *found = true;
       return FR_OK;
     }
-    r = dir_next(fs, dp, false);
+    r = dir_advance(fs, dp, false);
     if (r == FR_NO_FILE) {
       *found = false;
       return FR_OK;
@@ -2040,7 +2037,7 @@ FRESULT find_label(FATFS *fs, FAT_DIRPOS *dp, bool *found) {
 }
 
 // Label field offset of the boot sector.
-UINT boot_label_ofs(const FATFS *fs) { return fs->fs_type == FS_FAT32 ? 71 : 43; }
+UINT boot_label_ofs(const FATFS *fs) { return fs->fat_type == FS_FAT32 ? 71 : 43; }
 
 }  // namespace
 
@@ -2062,9 +2059,9 @@ FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn) {
     label[n] = 0;
   }
   if (vsn != nullptr) {
-    r = move_window(fs, fs->volbase);
+    r = load_window(fs, fs->vol_base);
     if (r != FR_OK) return r;
-    *vsn = ld32(fs->win + (fs->fs_type == FS_FAT32 ? 67 : 39));
+    *vsn = ld32(fs->win + (fs->fat_type == FS_FAT32 ? 67 : 39));
   }
   return FR_OK;
 }
@@ -2095,12 +2092,12 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label) {
       r = dir_entry(fs, &dp, &e);
       if (r != FR_OK) return r;
       e[0] = kDeleted;
-      fs->wflag = 1;
+      fs->win_dirty = 1;
     }
   } else {
     if (!found) {
-      dp.sclust = 0;
-      r = dir_alloc(fs, &dp, 1);
+      dp.first_clust = 0;
+      r = dir_reserve(fs, &dp, 1);
       if (r != FR_OK) return r;
     }
     BYTE *e;
@@ -2110,20 +2107,20 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label) {
     memcpy(e, name, 11);
     e[DIR_Attr] = AM_VOL;
     put_times(e, false);
-    fs->wflag = 1;
+    fs->win_dirty = 1;
   }
   // The boot sector (and on FAT32 its backup) carries the label too.
   const BYTE *bl = n == 0 ? (const BYTE *)"NO NAME    " : name;
-  const LBA_t boots[2] = {fs->volbase, fs->fs_type == FS_FAT32 ? fs->volbase + 6 : kNoSect};
+  const LBA_t boots[2] = {fs->vol_base, fs->fat_type == FS_FAT32 ? fs->vol_base + 6 : kNoSect};
   for (LBA_t s : boots) {
     if (s == kNoSect || s >= fs->fatbase) continue;
-    r = move_window(fs, s);
+    r = load_window(fs, s);
     if (r != FR_OK) return r;
     if (!is_boot_sector(fs->win)) continue;
     memcpy(fs->win + boot_label_ofs(fs), bl, 11);
-    fs->wflag = 1;
+    fs->win_dirty = 1;
   }
-  return sync_fs(fs);
+  return volume_flush(fs);
 }
 
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
@@ -2131,7 +2128,7 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
   if (r != FR_OK) return r;
   if (path == nullptr || fno == nullptr) return FR_INVALID_PARAMETER;
   Lookup lk;
-  r = follow_path(fs, path, &lk);
+  r = resolve_path(fs, path, &lk);
   if (r != FR_OK) return r;
   if (lk.origin) return FR_INVALID_NAME;
   BYTE *e;
@@ -2139,22 +2136,22 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
   if (r != FR_OK) return r;
   st16(e + DIR_WrtTime, fno->ftime);
   st16(e + DIR_WrtDate, fno->fdate);
-  fs->wflag = 1;
-  return sync_fs(fs);
+  fs->win_dirty = 1;
+  return volume_flush(fs);
 }
 
 FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
   (void)work;
   (void)len;
   if (fs == nullptr) return FR_INVALID_OBJECT;
-  fs->fs_type = 0;
+  fs->fat_type = 0;
   fs->winsect = kNoSect;
-  fs->wflag = 0;
+  fs->win_dirty = 0;
   if ((opt & FM_ANY) == 0) opt |= FM_ANY;
   LBA_t devsize;
   FRESULT r = init_disk(fs, &devsize);
   if (r != FR_OK) return r;
-  if (fs->wprot) return FR_WRITE_PROTECTED;
+  if (fs->write_protected) return FR_WRITE_PROTECTED;
   if (devsize == 0xFFFFFFFF) return FR_DISK_ERR;
   UINT pau = 0;
   if (au != 0) {

@@ -32,28 +32,28 @@ typedef uint64_t FSIZE_t;  // file size and position (at most 4 GiB - 1 on FAT)
 
 enum FRESULT {
   FR_OK = 0,
-  FR_DISK_ERR,             // the block device failed
-  FR_INT_ERR,              // damaged volume or internal fault
-  FR_NOT_READY,            // the device did not initialise
-  FR_NO_FILE,              // no such file
-  FR_NO_PATH,              // a directory on the way does not exist
-  FR_INVALID_NAME,         // the name or path is malformed
-  FR_DENIED,               // not allowed (full, read-only entry, not empty)
-  FR_EXIST,                // the name exists already
-  FR_INVALID_OBJECT,       // the handle is not open or its volume was remounted
-  FR_WRITE_PROTECTED,      // the device refuses writes
-  FR_INVALID_DRIVE,        // no volume record
-  FR_NOT_ENABLED,          // the volume has no device
-  FR_NO_FILESYSTEM,        // no valid FAT volume found
-  FR_MKFS_ABORTED,         // the format cannot be made with these options
+  FR_DISK_ERR,         // the block device failed
+  FR_INT_ERR,          // damaged volume or internal fault
+  FR_NOT_READY,        // the device did not initialise
+  FR_NO_FILE,          // no such file
+  FR_NO_PATH,          // a directory on the way does not exist
+  FR_INVALID_NAME,     // the name or path is malformed
+  FR_DENIED,           // not allowed (full, read-only entry, not empty)
+  FR_EXIST,            // the name exists already
+  FR_INVALID_OBJECT,   // the handle is not open or its volume was remounted
+  FR_WRITE_PROTECTED,  // the device refuses writes
+  FR_INVALID_DRIVE,    // no volume record
+  FR_NOT_ENABLED,      // the volume has no device
+  FR_NO_FILESYSTEM,    // no valid FAT volume found
+  FR_MKFS_ABORTED,     // the format cannot be made with these options
   FR_TIMEOUT,
   FR_LOCKED,
-  FR_NOT_ENOUGH_CORE,      // a caller-supplied buffer or table is too small
+  FR_NOT_ENOUGH_CORE,  // a caller-supplied buffer or table is too small
   FR_TOO_MANY_OPEN_FILES,
-  FR_INVALID_PARAMETER,    // an argument is out of range
+  FR_INVALID_PARAMETER,  // an argument is out of range
 };
 
-// FAT types (FATFS::fs_type).
+// FAT types (FATFS::fat_type).
 enum : BYTE { FS_FAT12 = 1, FS_FAT16 = 2, FS_FAT32 = 3 };
 
 // Open modes (f_open).
@@ -83,7 +83,7 @@ enum : BYTE {
 };
 
 // f_lseek with this offset builds the cluster link map of the file in the
-// table its `cltbl` points to (see FIL).
+// table its `linkmap` points to (see FIL).
 #define CREATE_LINKMAP ((FSIZE_t)0 - 1)
 
 #define FAT_SECTOR_SIZE 512
@@ -96,67 +96,68 @@ enum : BYTE {
 struct FATFS {
   void *drv;
   BYTE part;
-  BYTE fs_type;     // 0 while not mounted
-  BYTE n_fats;
-  BYTE wflag;       // the window holds changes
-  BYTE fsi_flag;    // FAT32 free-space record needs writing
-  BYTE wprot;       // the device reported write protection at mount
-  WORD id;          // mount generation, checked by handles
-  WORD csize;       // sectors per cluster
-  WORD n_rootdir;   // root entries (FAT12/16)
-  DWORD n_fatent;   // FAT entries: clusters + 2
-  DWORD fsize;      // sectors per FAT
-  DWORD last_clst;  // where the last allocation ended
-  DWORD free_clst;  // free clusters, 0xFFFFFFFF when unknown
-  DWORD cdir;       // current directory cluster, 0 for the root
-  LBA_t volbase;    // first sector of the volume
-  LBA_t volsize;    // sectors of the volume
-  LBA_t fatbase;    // first sector of the first FAT
-  LBA_t dirbase;    // root directory: first sector (FAT12/16) or cluster (FAT32)
-  LBA_t database;   // first sector of cluster 2
-  LBA_t fsi_sect;   // FAT32 free-space record sector, 0 if none
-  LBA_t winsect;    // sector held in `win`, or 0xFFFFFFFF
-  WCHAR lfn[FAT_MAX_LFN + 1];   // the name being looked up
-  WCHAR lfn2[FAT_MAX_LFN + 1];  // the long name being read from a directory
-  BYTE win[FAT_SECTOR_SIZE];    // sector window for FAT and directory sectors
+  BYTE fat_type;  // 0 while not mounted
+  BYTE fat_copies;
+  BYTE win_dirty;                     // the window holds changes
+  BYTE fsinfo_dirty;                  // FAT32 free-space record needs writing
+  BYTE write_protected;               // the device reported write protection at mount
+  WORD id;                            // mount generation, checked by handles
+  WORD csize;                         // sectors per cluster
+  WORD root_entries;                  // root entries (FAT12/16)
+  DWORD n_fatent;                     // FAT entries: clusters + 2
+  DWORD fat_sectors;                  // sectors per FAT
+  DWORD alloc_hint;                   // where the last allocation ended
+  DWORD free_count;                   // free clusters, 0xFFFFFFFF when unknown
+  DWORD cwd_clust;                    // current directory cluster, 0 for the root
+  LBA_t vol_base;                     // first sector of the volume
+  LBA_t vol_sectors;                  // sectors of the volume
+  LBA_t fatbase;                      // first sector of the first FAT
+  LBA_t root_base;                    // root directory: first sector (FAT12/16) or cluster (FAT32)
+  LBA_t data_base;                    // first sector of cluster 2
+  LBA_t fsinfo_sect;                  // FAT32 free-space record sector, 0 if none
+  LBA_t winsect;                      // sector held in `win`, or 0xFFFFFFFF
+  WCHAR name[FAT_MAX_LFN + 1];        // the name being looked up
+  WCHAR entry_name[FAT_MAX_LFN + 1];  // the long name being read from a directory
+  BYTE win[FAT_SECTOR_SIZE];          // sector window for FAT and directory sectors
 };
 
 // An open file.
 struct FIL {
-  FATFS *fs;        // null when closed
+  FATFS *fs;  // null when closed
   WORD id;
-  BYTE flag;        // open mode and state bits
-  BYTE err;         // sticky error of this handle
+  BYTE state;  // open mode and state bits
+  BYTE error;  // sticky error of this handle
   BYTE attr;
-  BYTE sfn[11];     // short name of its entry, to check the entry before updating it
-  DWORD sclust;     // first cluster, 0 for an empty file
-  FSIZE_t objsize;
-  FSIZE_t fptr;
-  DWORD clust;      // cluster number `clidx` of the file, 0 when none is known
-  DWORD clidx;
-  LBA_t sect;       // sector held in `buf`, 0xFFFFFFFF for none
-  LBA_t dir_sect;   // where its directory entry is
-  UINT dir_ofs;     // byte offset of the entry in that sector
+  BYTE sfn[11];       // short name of its entry, to check the entry before updating it
+  DWORD first_clust;  // first cluster, 0 for an empty file
+  FSIZE_t size;
+  FSIZE_t pos;
+  DWORD cur_clust;  // cluster number `cur_index` of the file, 0 when none is known
+  DWORD cur_index;
+  LBA_t sector;      // sector held in `buf`, 0xFFFFFFFF for none
+  LBA_t entry_sect;  // where its directory entry is
+  UINT entry_ofs;    // byte offset of the entry in that sector
   // Cluster link map: null, or a table whose first word the caller sets to
   // its length in words before f_lseek(fp, CREATE_LINKMAP). The engine stores
   // (run length, first cluster) pairs after it, ended by 0. When the table is
   // too short the call answers FR_NOT_ENOUGH_CORE and the first word holds
-  // the length that is needed.
-  DWORD *cltbl;
+  // the length that is needed. Reads and seeks then find clusters in it
+  // instead of following the FAT.
+  DWORD *linkmap;
   BYTE buf[FAT_SECTOR_SIZE];
 };
 
 // Directory position.
 struct FAT_DIRPOS {
-  DWORD sclust;  // first cluster, 0 for the root
-  DWORD clust;   // current cluster (0 in a FAT12/16 root)
-  LBA_t sect;    // sector of the current entry
-  DWORD index;   // entry index from the start
+  DWORD first_clust;  // first cluster, 0 for the root
+  DWORD cur_clust;    // current cluster (0 in a FAT12/16 root)
+  LBA_t sector;       // sector of the current entry
+  DWORD index;        // entry index from the start
 };
 
 // An open directory.
 struct DIR {
-  FATFS *fs;     // null when closed
+  FATFS *fs;  // null when closed
   WORD id;
   FAT_DIRPOS pos;
 };
@@ -164,10 +165,10 @@ struct DIR {
 // What f_stat and f_readdir report about an entry.
 struct FILINFO {
   FSIZE_t fsize;
-  WORD fdate;    // bits 15-9 year - 1980, 8-5 month, 4-0 day
-  WORD ftime;    // bits 15-11 hour, 10-5 minute, 4-0 seconds / 2
+  WORD fdate;  // bits 15-9 year - 1980, 8-5 month, 4-0 day
+  WORD ftime;  // bits 15-11 hour, 10-5 minute, 4-0 seconds / 2
   BYTE fattrib;
-  TCHAR altname[13];  // the short name
+  TCHAR altname[13];             // the short name
   TCHAR fname[FAT_MAX_LFN + 1];  // the name (empty at the end of a directory)
 };
 
@@ -195,9 +196,9 @@ FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn);
 FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
 
-inline FSIZE_t f_size(const FIL *fp) { return fp->objsize; }
-inline FSIZE_t f_tell(const FIL *fp) { return fp->fptr; }
-inline bool f_eof(const FIL *fp) { return fp->fptr >= fp->objsize; }
+inline FSIZE_t f_size(const FIL *fp) { return fp->size; }
+inline FSIZE_t f_tell(const FIL *fp) { return fp->pos; }
+inline bool f_eof(const FIL *fp) { return fp->pos >= fp->size; }
 
 // ------------------------------------------------------------- disk hooks
 // Provided by the system. `drv` is FATFS::drv.
@@ -214,8 +215,8 @@ enum : BYTE {
   GET_SECTOR_SIZE = 2,   // WORD: bytes per sector (must be 512)
   GET_BLOCK_SIZE = 3,    // DWORD: erase block in sectors
   CTRL_TRIM = 4,
-  IOCTL_INIT = 5,        // DSTATUS: initialise and report status
-  IOCTL_STATUS = 6,      // DSTATUS: report status
+  IOCTL_INIT = 5,    // DSTATUS: initialise and report status
+  IOCTL_STATUS = 6,  // DSTATUS: report status
 };
 
 DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count);

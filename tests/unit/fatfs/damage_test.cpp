@@ -35,7 +35,9 @@ struct Populated {
     EXPECT_EQ(f_mkdir(&fs, "/dir one"), FR_OK);
     EXPECT_EQ(f_mkdir(&fs, "/dir one/sub"), FR_OK);
     for (int i = 0; i < 12; i++) {
-      std::string p = (i % 3 == 0 ? "/" : i % 3 == 1 ? "/dir one/" : "/dir one/sub/") +
+      std::string p = (i % 3 == 0   ? "/"
+                       : i % 3 == 1 ? "/dir one/"
+                                    : "/dir one/sub/") +
                       std::string("File with a long name ") + std::to_string(i) + ".dat";
       EXPECT_EQ(write_file(&fs, p.c_str(), random_bytes((uint32_t)i, (size_t)(i * 1700))), FR_OK);
     }
@@ -89,7 +91,7 @@ void exercise(FATFS *fs) {
     }
     if (f_open(fs, &f, p.c_str(), FA_READ) == FR_OK) {
       DWORD tbl[64] = {64};
-      f.cltbl = tbl;
+      f.linkmap = tbl;
       if (f_lseek(&f, CREATE_LINKMAP) == FR_OK) {
         UINT n;
         f_lseek(&f, f_size(&f) / 2);
@@ -238,7 +240,7 @@ struct Hurt {
 };
 
 size_t entry_of(FATFS *fs, RamDisk &d, const char *sfn) {
-  size_t root = (size_t)fs->dirbase * 512;
+  size_t root = (size_t)fs->root_base * 512;
   for (size_t i = 0; i < 512; i++) {
     if (memcmp(d.img.data() + root + i * 32, sfn, 11) == 0) return root + i * 32;
   }
@@ -261,30 +263,62 @@ const Hurt kHurts[] = {
     {"cluster size not a power of two", [](FATFS *, RamDisk &d) { d.img[13] = 3; }, FR_NO_FILESYSTEM, nullptr, FR_OK},
     {"sector size 1024", [](FATFS *, RamDisk &d) { d.img[12] = 4; }, FR_NO_FILESYSTEM, nullptr, FR_OK},
     {"no FAT copies", [](FATFS *, RamDisk &d) { d.img[16] = 0; }, FR_NO_FILESYSTEM, nullptr, FR_OK},
-    {"more sectors than the disk", [](FATFS *, RamDisk &d) { d.img[19] = 0; d.img[20] = 0x40; }, FR_NO_FILESYSTEM, nullptr, FR_OK},
-    {"FAT too small for the clusters", [](FATFS *, RamDisk &d) { d.img[22] = 1; d.img[23] = 0; }, FR_NO_FILESYSTEM, nullptr, FR_OK},
+    {"more sectors than the disk",
+     [](FATFS *, RamDisk &d) {
+       d.img[19] = 0;
+       d.img[20] = 0x40;
+     },
+     FR_NO_FILESYSTEM, nullptr, FR_OK},
+    {"FAT too small for the clusters",
+     [](FATFS *, RamDisk &d) {
+       d.img[22] = 1;
+       d.img[23] = 0;
+     },
+     FR_NO_FILESYSTEM, nullptr, FR_OK},
     {"no signature", [](FATFS *, RamDisk &d) { d.img[510] = 0; }, FR_NO_FILESYSTEM, nullptr, FR_OK},
     {"truncated image", [](FATFS *, RamDisk &d) { d.img.resize(512 * 100); }, FR_NO_FILESYSTEM, nullptr, FR_OK},
     {"chain loops on itself",
-     [](FATFS *fs, RamDisk &d) { unsigned c = first_cluster(fs, d, "BIG     BIN"); set_fat16(fs, d, c + 3, c + 1); },
+     [](FATFS *fs, RamDisk &d) {
+       unsigned c = first_cluster(fs, d, "BIG     BIN");
+       set_fat16(fs, d, c + 3, c + 1);
+     },
      FR_OK, "/big.bin", FR_OK},  // the size ends the read: the loop gives repeated data, no hang
     {"chain ends early",
-     [](FATFS *fs, RamDisk &d) { unsigned c = first_cluster(fs, d, "BIG     BIN"); set_fat16(fs, d, c + 3, 0xFFFF); },
+     [](FATFS *fs, RamDisk &d) {
+       unsigned c = first_cluster(fs, d, "BIG     BIN");
+       set_fat16(fs, d, c + 3, 0xFFFF);
+     },
      FR_OK, "/big.bin", FR_INT_ERR},
     {"chain leaves the volume",
-     [](FATFS *fs, RamDisk &d) { unsigned c = first_cluster(fs, d, "BIG     BIN"); set_fat16(fs, d, c + 2, 0xFF00); },
+     [](FATFS *fs, RamDisk &d) {
+       unsigned c = first_cluster(fs, d, "BIG     BIN");
+       set_fat16(fs, d, c + 2, 0xFF00);
+     },
      FR_OK, "/big.bin", FR_INT_ERR},
     {"chain through a free cluster",
-     [](FATFS *fs, RamDisk &d) { unsigned c = first_cluster(fs, d, "BIG     BIN"); set_fat16(fs, d, c + 2, 0); },
+     [](FATFS *fs, RamDisk &d) {
+       unsigned c = first_cluster(fs, d, "BIG     BIN");
+       set_fat16(fs, d, c + 2, 0);
+     },
      FR_OK, "/big.bin", FR_INT_ERR},
     {"entry points past the last cluster",
-     [](FATFS *fs, RamDisk &d) { size_t e = entry_of(fs, d, "BIG     BIN"); d.img[e + 26] = 0xF0; d.img[e + 27] = 0xFF; },
+     [](FATFS *fs, RamDisk &d) {
+       size_t e = entry_of(fs, d, "BIG     BIN");
+       d.img[e + 26] = 0xF0;
+       d.img[e + 27] = 0xFF;
+     },
      FR_OK, "/big.bin", FR_INT_ERR},
     {"size larger than the volume",
-     [](FATFS *fs, RamDisk &d) { size_t e = entry_of(fs, d, "BIG     BIN"); d.img[e + 31] = 0x7F; },
+     [](FATFS *fs, RamDisk &d) {
+       size_t e = entry_of(fs, d, "BIG     BIN");
+       d.img[e + 31] = 0x7F;
+     },
      FR_OK, "/big.bin", FR_INT_ERR},
     {"directory chain loops",
-     [](FATFS *fs, RamDisk &d) { unsigned c = first_cluster(fs, d, "SUB        "); set_fat16(fs, d, c, c); },
+     [](FATFS *fs, RamDisk &d) {
+       unsigned c = first_cluster(fs, d, "SUB        ");
+       set_fat16(fs, d, c, c);
+     },
      FR_OK, "/sub/nothing", FR_NO_FILE},
     {"directory entry is a file's cluster",
      [](FATFS *fs, RamDisk &d) {

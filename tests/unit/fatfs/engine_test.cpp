@@ -35,29 +35,32 @@ TEST_P(Format, ChoosesTypeAndPassesFsck) {
   ASSERT_EQ(f_mkfs(&v.fs, c.opt, c.au, nullptr, 0), c.result);
   if (c.result != FR_OK) return;
   ASSERT_EQ(f_mount(&v.fs), FR_OK);
-  EXPECT_EQ(v.fs.fs_type, c.type);
+  EXPECT_EQ(v.fs.fat_type, c.type);
   DWORD nfree = 0;
   ASSERT_EQ(f_getfree(&v.fs, &nfree), FR_OK);
   EXPECT_EQ(nfree, v.fs.n_fatent - 2 - (c.type == FS_FAT32 ? 1 : 0));
   ASSERT_EQ(write_file(&v.fs, "/hello.txt", "hi\n"), FR_OK);
   ToolRun r = fsck(v.disk, 0, true);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(c.type == FS_FAT32 ? "32 bit entries" : c.type == FS_FAT16 ? "16 bit entries" : "12 bit entries"),
-            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(c.type == FS_FAT32   ? "32 bit entries"
+                       : c.type == FS_FAT16 ? "16 bit entries"
+                                            : "12 bit entries"),
+            std::string::npos)
+      << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Format,
-    ::testing::Values(FormatCase{2048, FM_ANY | FM_SFD, 0, FR_OK, FS_FAT12},
-                      FormatCase{5944, FM_ANY | FM_SFD, 0, FR_OK, FS_FAT16},
-                      FormatCase{5944, FM_FAT | FM_SFD, 4096, FR_OK, FS_FAT12},
-                      FormatCase{4200, FM_FAT | FM_SFD, 512, FR_OK, FS_FAT16},
-                      FormatCase{4131, FM_FAT | FM_SFD, 512, FR_OK, FS_FAT12},  // between FAT12 and FAT16
-                      FormatCase{70000, FM_FAT32 | FM_SFD, 512, FR_OK, FS_FAT32},
-                      FormatCase{70000, FM_FAT32 | FM_SFD, 0, FR_OK, FS_FAT32},
-                      FormatCase{2048, FM_FAT32 | FM_SFD, 0, FR_MKFS_ABORTED, 0},
-                      FormatCase{32, FM_ANY | FM_SFD, 0, FR_MKFS_ABORTED, 0},
-                      FormatCase{2048, FM_ANY | FM_SFD, 1536, FR_INVALID_PARAMETER, 0}));
+INSTANTIATE_TEST_SUITE_P(Table, Format,
+                         ::testing::Values(FormatCase{2048, FM_ANY | FM_SFD, 0, FR_OK, FS_FAT12},
+                                           FormatCase{5944, FM_ANY | FM_SFD, 0, FR_OK, FS_FAT16},
+                                           FormatCase{5944, FM_FAT | FM_SFD, 4096, FR_OK, FS_FAT12},
+                                           FormatCase{4200, FM_FAT | FM_SFD, 512, FR_OK, FS_FAT16},
+                                           FormatCase{4131, FM_FAT | FM_SFD, 512, FR_OK,
+                                                      FS_FAT12},  // between FAT12 and FAT16
+                                           FormatCase{70000, FM_FAT32 | FM_SFD, 512, FR_OK, FS_FAT32},
+                                           FormatCase{70000, FM_FAT32 | FM_SFD, 0, FR_OK, FS_FAT32},
+                                           FormatCase{2048, FM_FAT32 | FM_SFD, 0, FR_MKFS_ABORTED, 0},
+                                           FormatCase{32, FM_ANY | FM_SFD, 0, FR_MKFS_ABORTED, 0},
+                                           FormatCase{2048, FM_ANY | FM_SFD, 1536, FR_INVALID_PARAMETER, 0}));
 
 TEST(Format, OptionTwoOnWholeDeviceWritesPartitionTable) {
   Vol v(70000);
@@ -65,10 +68,10 @@ TEST(Format, OptionTwoOnWholeDeviceWritesPartitionTable) {
   EXPECT_EQ(v.disk.img[510], 0x55);
   EXPECT_EQ(v.disk.img[446 + 4], 0x0C);
   ASSERT_EQ(f_mount(&v.fs), FR_OK);  // part 0 finds the first partition
-  EXPECT_EQ(v.fs.fs_type, FS_FAT32);
-  EXPECT_GT(v.fs.volbase, 0u);
+  EXPECT_EQ(v.fs.fat_type, FS_FAT32);
+  EXPECT_GT(v.fs.vol_base, 0u);
   ASSERT_EQ(write_file(&v.fs, "f", "x"), FR_OK);
-  ToolRun r = fsck(v.disk, (size_t)v.fs.volbase * 512);
+  ToolRun r = fsck(v.disk, (size_t)v.fs.vol_base * 512);
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
@@ -89,7 +92,7 @@ TEST(Format, InsideExistingPartitionWritesOnlyThere) {
   v.disk.write_lo = 1;
   ASSERT_EQ(f_mkfs(&v.fs, FM_ANY, 0, nullptr, 0), FR_OK);
   ASSERT_EQ(f_mount(&v.fs), FR_OK);
-  EXPECT_EQ(v.fs.volbase, 1u);
+  EXPECT_EQ(v.fs.vol_base, 1u);
   ASSERT_EQ(f_setlabel(&v.fs, "TAMARDISK"), FR_OK);
   ASSERT_EQ(f_mkdir(&v.fs, "/.fseventsd"), FR_OK);
   ASSERT_EQ(write_file(&v.fs, "/code.py", "print(\"Hello World!\")\n"), FR_OK);
@@ -187,9 +190,16 @@ TEST_F(Small, OpenModesAndTheirErrors) {
 }
 
 TEST_F(Small, NamesLongShortAndInvalid) {
-  const char *names[] = {"README.TXT", "readme2.txt", "Mixed Case Name.text", "a.b.c.d",
-                         "trailing dots...", "été.txt", "\xF0\x9F\x98\x80.emoji", ".hidden",
-                         "x+y=z;[1]", "averyveryverylongnamethatgoesonandon_and_on_and_on_1234567890.data"};
+  const char *names[] = {"README.TXT",
+                         "readme2.txt",
+                         "Mixed Case Name.text",
+                         "a.b.c.d",
+                         "trailing dots...",
+                         "été.txt",
+                         "\xF0\x9F\x98\x80.emoji",
+                         ".hidden",
+                         "x+y=z;[1]",
+                         "averyveryverylongnamethatgoesonandon_and_on_and_on_1234567890.data"};
   std::set<std::string> want;
   for (const char *n : names) {
     std::string path = std::string("/") + n;
@@ -388,13 +398,13 @@ TEST_F(Small, LinkMapReadsFragmentedFile) {
   FIL f;
   ASSERT_EQ(f_open(fs, &f, "/b", FA_READ), FR_OK);
   DWORD small[2] = {2, 0};
-  f.cltbl = small;
+  f.linkmap = small;
   EXPECT_EQ(f_lseek(&f, CREATE_LINKMAP), FR_NOT_ENOUGH_CORE);
   DWORD need = small[0];
   EXPECT_EQ(need, 2u + 2 * 8);  // eight runs: seven single clusters, then two together
   std::vector<DWORD> tbl(need);
   tbl[0] = need;
-  f.cltbl = tbl.data();
+  f.linkmap = tbl.data();
   ASSERT_EQ(f_lseek(&f, CREATE_LINKMAP), FR_OK);
   for (FSIZE_t pos : {4000ull, 0ull, 4196ull, 1023ull, 2048ull}) {
     ASSERT_EQ(f_lseek(&f, pos), FR_OK);
@@ -466,7 +476,9 @@ TEST(Tools, MtoolsAndOurEngineAgree) {
     int fd = mkstemp(name);
     close(fd);
     std::string img = name;
-    std::string size = std::string(fat) == "32" ? "-s 1 " + img + " 40000" : std::string(fat) == "16" ? img + " 20000" : img + " 2000";
+    std::string size = std::string(fat) == "32"   ? "-s 1 " + img + " 40000"
+                       : std::string(fat) == "16" ? img + " 20000"
+                                                  : img + " 2000";
     unlink(img.c_str());
     ToolRun mk = run_command("mkfs.fat", std::string("-C -F ") + fat + " -n TOOLVOL " + size);
     ASSERT_EQ(mk.status, 0) << mk.out;
@@ -481,7 +493,7 @@ TEST(Tools, MtoolsAndOurEngineAgree) {
     Vol v(0);
     v.disk.img = load_image(img);
     ASSERT_EQ(f_mount(&v.fs), FR_OK);
-    EXPECT_EQ(v.fs.n_fats, 2);
+    EXPECT_EQ(v.fs.fat_copies, 2);
     EXPECT_EQ(read_file(&v.fs, "/tool written file.bin"), data) << fat;
     char label[12];
     ASSERT_EQ(f_getlabel(&v.fs, label, nullptr), FR_OK);

@@ -13,11 +13,11 @@
 
 struct RamDisk {
   std::vector<uint8_t> img;
-  bool protect = false;     // report write protection
-  bool noinit = false;      // fail initialisation
-  int sector_size = 512;    // what GET_SECTOR_SIZE answers
+  bool protect = false;   // report write protection
+  bool noinit = false;    // fail initialisation
+  int sector_size = 512;  // what GET_SECTOR_SIZE answers
   long reads = 0, writes = 0;
-  long fail_read_after = -1;   // >= 0: that many more reads succeed, then all fail
+  long fail_read_after = -1;  // >= 0: that many more reads succeed, then all fail
   long fail_write_after = -1;
   // Sectors the engine may write; a write elsewhere is recorded.
   LBA_t write_lo = 0, write_hi = 0xFFFFFFFF;

@@ -85,8 +85,10 @@ class ModelTest : public ::testing::TestWithParam<std::tuple<Geometry, int>> {
   int rnd(int n) { return (int)(rng() % (unsigned)n); }
 
   std::string new_name() {
-    static const char *stems[] = {"a", "b", "data", "Notes", "x1", "LOG", "readme", "Mixed Case", "ñandú",
-                                  "long file name for testing purposes", "config.json", "img_0001"};
+    static const char *stems[] = {
+        "a",           "b",       "data",       "Notes", "x1",
+        "LOG",         "readme",  "Mixed Case", "ñandú", "long file name for testing purposes",
+        "config.json", "img_0001"};
     static const char *exts[] = {"", ".txt", ".bin", ".PY", ".longextension", ".c"};
     std::string s = stems[rnd(12)];
     if (rnd(3) == 0) s += std::to_string(rnd(40));
@@ -127,7 +129,7 @@ class ModelTest : public ::testing::TestWithParam<std::tuple<Geometry, int>> {
   void expect_full(FRESULT r, const Path &dir, const char *what, DWORD needs = 1) {
     if (r == FR_DENIED) {
       denied_full++;
-      bool root_full = dir.empty() && fs->fs_type != FS_FAT32;
+      bool root_full = dir.empty() && fs->fat_type != FS_FAT32;
       DWORD nfree = free_clusters();
       EXPECT_TRUE(nfree < needs || root_full) << what << ": denied with " << nfree << " clusters free";
     } else {
@@ -145,11 +147,16 @@ class ModelTest : public ::testing::TestWithParam<std::tuple<Geometry, int>> {
 
   size_t some_size() {
     switch (rnd(8)) {
-      case 0: return 0;
-      case 1: return (size_t)rnd(600);
-      case 2: return 512 * (size_t)(1 + rnd(4));
-      case 3: return (size_t)(20000 + rnd(50000));  // many clusters, across FAT sectors
-      default: return (size_t)rnd(4000);
+      case 0:
+        return 0;
+      case 1:
+        return (size_t)rnd(600);
+      case 2:
+        return 512 * (size_t)(1 + rnd(4));
+      case 3:
+        return (size_t)(20000 + rnd(50000));  // many clusters, across FAT sectors
+      default:
+        return (size_t)rnd(4000);
     }
   }
 
@@ -393,21 +400,33 @@ TEST_P(ModelTest, RandomOperationsMatchModelAndFsck) {
   v = &vol;
   fs = &vol.fs;
   format(vol, g.opt, 512);
-  ASSERT_EQ(fs->fs_type, g.type);
+  ASSERT_EQ(fs->fat_type, g.type);
   for (int i = 0; i < g.ops; i++) {
     int k = rnd(100);
-    if (k < 18) op_create();
-    else if (k < 30) op_write_at(false);
-    else if (k < 38) op_write_at(true);
-    else if (k < 48) op_read();
-    else if (k < 56) op_rename();
-    else if (k < 64) op_remove(false);
-    else if (k < 72) op_mkdir();
-    else if (k < 76) op_remove(true);
-    else if (k < 82) op_chdir();
-    else if (k < 88) op_stat();
-    else if (k < 95) op_list();
-    else if (k < 96) op_fill();
+    if (k < 18)
+      op_create();
+    else if (k < 30)
+      op_write_at(false);
+    else if (k < 38)
+      op_write_at(true);
+    else if (k < 48)
+      op_read();
+    else if (k < 56)
+      op_rename();
+    else if (k < 64)
+      op_remove(false);
+    else if (k < 72)
+      op_mkdir();
+    else if (k < 76)
+      op_remove(true);
+    else if (k < 82)
+      op_chdir();
+    else if (k < 88)
+      op_stat();
+    else if (k < 95)
+      op_list();
+    else if (k < 96)
+      op_fill();
     else {
       // Free room again now and then, so that the volume is not stuck full.
       for (int j = 0; j < 3; j++) op_remove(false);
@@ -429,8 +448,7 @@ const Geometry kGeometries[] = {
     {"fat32", 70000, FM_FAT32 | FM_SFD, FS_FAT32, 400},
 };
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ModelTest,
-                         ::testing::Combine(::testing::ValuesIn(kGeometries), ::testing::Range(1, 5)),
+INSTANTIATE_TEST_SUITE_P(Seeds, ModelTest, ::testing::Combine(::testing::ValuesIn(kGeometries), ::testing::Range(1, 5)),
                          [](const ::testing::TestParamInfo<std::tuple<Geometry, int>> &info) {
                            return std::string(std::get<0>(info.param).name) + "_seed" +
                                   std::to_string(std::get<1>(info.param));
