@@ -16,6 +16,11 @@
 // number of clusters, and no sector outside the volume is read or written
 // once it is mounted. A damaged volume gives FR_NO_FILESYSTEM at mount or
 // FR_INT_ERR when the damage is met.
+//
+// The engine keeps no locks: callers serialise all calls on one volume. A
+// file open twice is not kept coherent between the two handles; a handle
+// whose entry was removed or renamed meanwhile gets FR_INT_ERR when it
+// would update the entry, instead of writing over whatever took its place.
 #pragma once
 
 #include <stddef.h>
@@ -52,6 +57,9 @@ enum FRESULT {
   FR_TOO_MANY_OPEN_FILES,
   FR_INVALID_PARAMETER,  // an argument is out of range
 };
+
+// The system maps these numbers to error numbers by position.
+static_assert(FR_NO_FILESYSTEM == 13 && FR_INVALID_PARAMETER == 19, "result codes are numbered 0 to 19");
 
 // FAT types (FATFS::fat_type).
 enum : BYTE { FS_FAT12 = 1, FS_FAT16 = 2, FS_FAT32 = 3 };
