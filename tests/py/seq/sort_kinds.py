@@ -47,3 +47,37 @@ for bad in ([1, "a", 2], ["a", 1], ["b", b"a"]):
 # sort of equal small ints leaves the same list.
 l = [4, 4, 4, 1]
 print(l.sort(reverse=True), l)
+
+# Long runs already in order (the last-element pivot's slow case) and
+# strictly monotone lists take shorter ways to the same arrangement; equal
+# strs that are distinct objects must still end where the pair-by-pair
+# sort puts them.
+def copy_of(s):
+    return "".join([s[:1], s[1:]])  # equal text, another object
+
+desc = sorted([v >> 1 for v in lcg(300, 3)], reverse=True)  # small ints
+words = [str(v % 100000) for v in desc]  # runs of one length, descending
+with_copies = words + [copy_of(w) for w in words[::15]]
+pipe = list(range(150)) + list(range(150, 0, -1))
+runs = [
+    words,
+    with_copies,
+    with_copies[::-1],
+    sorted(words),
+    sorted(words, reverse=True),
+    sorted(words) + ["0"],
+    sorted(with_copies),
+    desc,
+    desc[::-1],
+    desc[::-1] + [0],
+    pipe,
+    pipe * 2,
+    [7] * 40 + [3] * 40,
+    ["same"] * 40 + [copy_of("same") for _ in range(40)],
+]
+print([same_as_keyed(c) for c in runs])
+for c in runs:
+    a = sorted(c)
+    b = sorted(c, reverse=True)
+    print(len(a), a[:3], a[-3:], b[:3], b[-3:])
+
