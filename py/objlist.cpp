@@ -253,6 +253,15 @@ zv_obj_t sort_key(const sort_order_t *order, zv_obj_t item) {
     if (zv_obj_is_exact_type(a, &zv_type_tuple) && zv_obj_is_exact_type(b, &zv_type_tuple)) {
         const zv_obj_tuple_t *ta = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(a);
         const zv_obj_tuple_t *tb = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(b);
+        // First items that are two different small ints decide at once,
+        // as they decide the item-by-item comparison.
+        if (ta->len != 0 && tb->len != 0) {
+            zv_obj_t a0 = ta->items[0];
+            zv_obj_t b0 = tb->items[0];
+            if (a0 != b0 && zv_obj_is_small_int(a0) && zv_obj_is_small_int(b0)) {
+                return zv_obj_new_bool(static_cast<zv_int_t>(a0) < static_cast<zv_int_t>(b0)) == order->less;
+            }
+        }
         return zv_obj_new_bool(zv_seq_cmp_objs(ZV_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len)) ==
                order->less;
     }

@@ -81,3 +81,40 @@ for c in runs:
     b = sorted(c, reverse=True)
     print(len(a), a[:3], a[-3:], b[:3], b[-3:])
 
+# Tuples whose first items are different small ints are ordered by those
+# items alone: later items are never compared (the recorder counts any
+# comparison of them). Equal first items, other kinds of first item and
+# shorter tuples take the item-by-item comparison.
+compared = [0]
+
+
+class Rec:
+    def __eq__(self, other):
+        compared[0] += 1
+        return self is other
+
+    def __lt__(self, other):
+        compared[0] += 1
+        return id(self) < id(other)
+
+
+recs = [(v % 1000, Rec()) for v in lcg(200, 4)]
+recs = list({t[0]: t for t in recs}.values())  # distinct first items
+by_first = sorted(recs)
+print(compared[0], [t[0] for t in by_first] == sorted(t[0] for t in recs))
+by_first = sorted(recs, reverse=True)
+print(compared[0], [t[0] for t in by_first] == sorted((t[0] for t in recs), reverse=True))
+tuple_rows = [
+    [(3, "c"), (1, "a"), (2, "b"), (-4, "d"), (1073741823, "top"), (-1073741824, "bottom")],
+    [(1 << 40, "big"), (3, "small"), (-(1 << 40), "neg"), (2.5, "float"), (True, "bool"), (0, "zero")],
+    [(1, "b"), (1, "a"), (0, "z"), (1, "a", 0), (1,), (), (0, "z")],
+    [("b", 1), ("a", 2), ("a", 1), (2, 0)][:3],
+    [(v % 7, v % 3, str(v % 5)) for v in lcg(60, 5)],
+]
+for row in tuple_rows:
+    print(sorted(row), sorted(row, reverse=True))
+for bad in ([(1, "a"), (1, 2)], [(1, "a"), ("x", 2)], [(2, 0), (1, None), (1, 0)]):
+    try:
+        print(sorted(bad))
+    except TypeError:
+        print("TypeError")
