@@ -213,6 +213,54 @@ int compute_digits(zv_float_t f, int e, int n_digits, char *digits) {
     return e;
 }
 
+// The n digits of fixed notation with prec fraction digits when f (f > 0)
+// times 10^prec is a whole number of exactly n digits, n at most 6: the
+// value is then a decimal that single precision holds exactly, its first
+// candidate in compute_digits is that number and reads back exactly, so
+// those are the digits compute_digits answers (with the exponent
+// unchanged). Found with integer arithmetic on the float's bits; false for
+// any other value.
+bool exact_fixed_digits(zv_float_t f, int n, int prec, char *digits) {
+    if (n < 1 || n > FIRST_SEARCH_DIGITS || prec < 0 || prec > FIRST_SEARCH_DIGITS) {
+        return false;
+    }
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof(bits));
+    int biased = static_cast<int>((bits >> 23) & 0xff);
+    uint32_t mant = bits & 0x7fffff;
+    if (biased == 0xff || (biased == 0 && mant == 0)) {
+        return false;
+    }
+    if (biased == 0) {
+        biased = 1;  // subnormal
+    } else {
+        mant |= 0x800000;
+    }
+    // f = mant * 2^shift; the product is below 2^24 * 10^6 < 2^44.
+    int shift = biased - 150;
+    uint64_t t = static_cast<uint64_t>(mant) * POW10[prec];
+    if (shift >= 0) {
+        if (shift > 20) {
+            return false;
+        }
+        t <<= shift;
+    } else {
+        if (shift <= -64 || (t & ((uint64_t(1) << -shift) - 1)) != 0) {
+            return false;
+        }
+        t >>= -shift;
+    }
+    if (t < POW10[n - 1] || t >= POW10[n]) {
+        return false;
+    }
+    uint32_t m = static_cast<uint32_t>(t);
+    for (int i = n; i-- > 0;) {
+        digits[i] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    }
+    return true;
+}
+
 // Output that never runs past the buffer (keeping room for the NUL).
 struct out_t {
     char *p;
@@ -390,7 +438,7 @@ int zv_format_float(zv_float_t f, char *buf, size_t buf_size, char fmt, int prec
                 *out.p = '\0';
                 return static_cast<int>(out.p - buf);
             }
-            int e_out = compute_digits(f, e, n, digits);
+            int e_out = exact_fixed_digits(f, n, prec, digits) ? e : compute_digits(f, e, n, digits);
             if (e_out == e || (fits(e_out) && n < MAX_DIGITS)) {
                 if (e_out != e) {
                     digits[n++] = '0';  // the carry added an integer digit

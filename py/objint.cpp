@@ -36,22 +36,70 @@ bool is_int(zv_const_obj_t o) {
     return zv_obj_is_small_int(o) || zv_obj_is_exact_type(o, &zv_type_int);
 }
 
-const mpz_t *int_mpz(zv_const_obj_t o) {
-    return &ZV_OBJ_TO_PTR<zv_obj_int_t>(o)->mpz;
+// An int object is stored in one of two forms. The general one holds its
+// number's record, whose digits are a block of their own. The compact one,
+// made for values that fit 64 bits, is a single unscanned block: the
+// record's first word says so (fixed digits, none allocated, which no
+// general number has) and its two other words hold the four digits of the
+// magnitude in place of the length and the digit pointer.
+constexpr size_t COMPACT_DIGITS = 4;
+static_assert(offsetof(mpz_t, dig) == offsetof(mpz_t, len) + sizeof(size_t));
+static_assert(2 * sizeof(size_t) >= COMPACT_DIGITS * sizeof(mpz_dig_t));
+
+inline bool int_is_compact(const zv_obj_int_t *o) {
+    return o->mpz.fixed_dig && o->mpz.alloc == 0;
 }
 
-// An int operand as a number: an int object's own, or a small int in the
-// caller's two-digit stack buffer.
+inline const mpz_dig_t *compact_digits(const zv_obj_int_t *o) {
+    return reinterpret_cast<const mpz_dig_t *>(&o->mpz.len);
+}
+
+// Digits in use of a compact magnitude (never zero: zero is a small int).
+inline size_t compact_len(const mpz_dig_t *d) {
+    return d[3] != 0 ? 4 : d[2] != 0 ? 3 : d[1] != 0 ? 2 : 1;
+}
+
+// The number of an int object: its own record, or for the compact form a
+// copy of its digits in dig (COMPACT_DIGITS of them) described by view.
+// The copy lives on the machine stack, so that the number stays valid even
+// where nothing else keeps the object alive (the collector keeps nothing
+// alive through interior pointers).
+const mpz_t *int_mpz(zv_const_obj_t o, mpz_t *view, mpz_dig_t *dig) {
+    const zv_obj_int_t *io = ZV_OBJ_TO_PTR<const zv_obj_int_t>(o);
+    if (!int_is_compact(io)) {
+        return &io->mpz;
+    }
+    memcpy(dig, compact_digits(io), COMPACT_DIGITS * sizeof(mpz_dig_t));
+    view->neg = io->mpz.neg;
+    view->fixed_dig = 1;
+    view->alloc = COMPACT_DIGITS;
+    view->len = compact_len(dig);
+    view->dig = dig;
+    return view;
+}
+
+// Room for the number of an int object in either form.
+struct int_view_t {
+    mpz_t z;
+    mpz_dig_t dig[COMPACT_DIGITS];
+};
+
+inline const mpz_t *int_mpz(zv_const_obj_t o, int_view_t *view) {
+    return int_mpz(o, &view->z, view->dig);
+}
+
+// An int operand as a number: an int object's own, or a small int or a
+// compact object's digits in the operand's stack buffer.
 struct int_operand_t {
     mpz_t fixed;
-    mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
+    mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT > COMPACT_DIGITS ? MPZ_NUM_DIG_FOR_INT : COMPACT_DIGITS];
 
     const mpz_t *of(zv_const_obj_t o) {
         if (zv_obj_is_small_int(o)) {
             mpz_init_fixed_from_int(&fixed, dig, MPZ_NUM_DIG_FOR_INT, zv_obj_small_int_value(o));
             return &fixed;
         }
-        return int_mpz(o);
+        return int_mpz(o, &fixed, dig);
     }
     const mpz_t *of_value(zv_int_t v) {
         mpz_init_fixed_from_int(&fixed, dig, MPZ_NUM_DIG_FOR_INT, v);
@@ -78,35 +126,26 @@ zv_obj_t int_object_from_mpz(mpz_t *z) {
     return ZV_OBJ_FROM_PTR(o);
 }
 
-// A new int object of a 64-bit magnitude, built directly: the digit block
-// that setting a number from 64 bits allocates (the digits in use, at least
-// MPZ_MIN_ALLOC), then the object, which takes the digits over.
+// A new int object of a 64-bit magnitude, in the compact form: one block
+// that holds no handles and is not scanned. Zero keeps the general form.
 __attribute__((noinline)) zv_obj_t int_object_from_magnitude(unsigned long long mag, bool neg) {
+    if (mag == 0) {
+        zv_obj_int_t *o = zv_obj_malloc<zv_obj_int_t>(&zv_type_int);
+        mpz_init_zero(&o->mpz);
+        return ZV_OBJ_FROM_PTR(o);
+    }
+    zv_obj_int_t *o = static_cast<zv_obj_int_t *>(m_malloc_without_collect(sizeof(zv_obj_int_t)));
+    o->base.type = &zv_type_int;
+    o->mpz.neg = neg;
+    o->mpz.fixed_dig = 1;
+    o->mpz.alloc = 0;
+    mpz_dig_t *d = reinterpret_cast<mpz_dig_t *>(&o->mpz.len);
     uint32_t lo = static_cast<uint32_t>(mag);
     uint32_t hi = static_cast<uint32_t>(mag >> 32);
-    size_t n = hi != 0 ? (hi > MPZ_DIG_MASK ? 4 : 3) : (lo > MPZ_DIG_MASK ? 2 : lo != 0 ? 1 : 0);
-    mpz_dig_t *dig = nullptr;
-    size_t alloc = 0;
-    if (n > 0) {
-        alloc = n < MPZ_MIN_ALLOC ? MPZ_MIN_ALLOC : n;
-        dig = static_cast<mpz_dig_t *>(m_malloc_without_collect(alloc * sizeof(mpz_dig_t)));
-        dig[0] = static_cast<mpz_dig_t>(lo);
-        dig[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
-        if (n > 2) {
-            dig[2] = static_cast<mpz_dig_t>(hi);
-            if (n > 3) {
-                dig[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
-            }
-        }
-    }
-    // The digit block stays referenced from this frame while the object is
-    // allocated (which may collect).
-    zv_obj_int_t *o = zv_obj_malloc<zv_obj_int_t>(&zv_type_int);
-    o->mpz.neg = neg && n > 0;
-    o->mpz.fixed_dig = 0;
-    o->mpz.alloc = alloc;
-    o->mpz.len = n;
-    o->mpz.dig = dig;
+    d[0] = static_cast<mpz_dig_t>(lo);
+    d[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
+    d[2] = static_cast<mpz_dig_t>(hi);
+    d[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
     return ZV_OBJ_FROM_PTR(o);
 }
 
@@ -194,7 +233,8 @@ zv_int_t zv_obj_int_get_checked(zv_const_obj_t self) {
         return zv_obj_small_int_value(self);
     }
     zv_int_t v;
-    if (!mpz_as_int_checked(int_mpz(self), &v)) {
+    int_view_t view;
+    if (!mpz_as_int_checked(int_mpz(self, &view), &v)) {
         raise_word_overflow();
     }
     return v;
@@ -204,7 +244,8 @@ zv_int_t zv_obj_int_get_truncated(zv_const_obj_t self) {
     if (zv_obj_is_small_int(self)) {
         return zv_obj_small_int_value(self);
     }
-    return mpz_as_int_truncated(int_mpz(self));
+    int_view_t view;
+    return mpz_as_int_truncated(int_mpz(self, &view));
 }
 
 int zv_obj_int_sign(zv_const_obj_t self) {
@@ -212,7 +253,8 @@ int zv_obj_int_sign(zv_const_obj_t self) {
         zv_int_t v = zv_obj_small_int_value(self);
         return v < 0 ? -1 : v > 0 ? 1 : 0;
     }
-    const mpz_t *z = int_mpz(self);
+    int_view_t view;
+    const mpz_t *z = int_mpz(self, &view);
     return z->len == 0 ? 0 : z->neg ? -1 : 1;
 }
 
@@ -220,7 +262,8 @@ zv_float_t zv_obj_int_as_float_impl(zv_const_obj_t self) {
     if (zv_obj_is_small_int(self)) {
         return static_cast<zv_float_t>(zv_obj_small_int_value(self));
     }
-    return mpz_as_float(int_mpz(self));
+    int_view_t view;
+    return mpz_as_float(int_mpz(self, &view));
 }
 
 size_t zv_obj_int_bit_length_impl(zv_const_obj_t self) {
@@ -295,7 +338,8 @@ void zv_obj_int_to_bytes_impl(zv_obj_t self, bool big_endian, size_t len, uint8_
         }
         return;
     }
-    mpz_as_bytes(int_mpz(self), big_endian, true, len, buf);
+    int_view_t view;
+    mpz_as_bytes(int_mpz(self, &view), big_endian, true, len, buf);
 }
 
 zv_int_t zv_small_int_floor_divide(zv_int_t n, zv_int_t d) {
@@ -331,7 +375,18 @@ __attribute__((always_inline)) static inline bool int_as_ll(zv_const_obj_t o, lo
         *v = zv_obj_small_int_value(o);
         return true;
     }
-    const mpz_t *z = int_mpz(o);
+    const zv_obj_int_t *io = ZV_OBJ_TO_PTR<const zv_obj_int_t>(o);
+    if (int_is_compact(io)) {
+        const mpz_dig_t *d = compact_digits(io);
+        if (d[3] >= 0x8000) {
+            return false;
+        }
+        unsigned long long m = (static_cast<unsigned long long>((static_cast<uint32_t>(d[3]) << 16) | d[2]) << 32) |
+                               (static_cast<uint32_t>(d[1]) << 16) | d[0];
+        *v = io->mpz.neg ? -static_cast<long long>(m) : static_cast<long long>(m);
+        return true;
+    }
+    const mpz_t *z = &io->mpz;
     const mpz_dig_t *d = z->dig;
     unsigned long long m;
     switch (z->len) {
@@ -688,11 +743,12 @@ zv_obj_t zv_obj_int_binary_op(zv_binary_op_t op, zv_obj_t lhs, zv_obj_t rhs) {
     // two's complement take part (the truncated value gives exactly those).
     zv_binary_op_t plain = plain_op(op);
     if (plain == ZV_BINARY_OP_AND) {
+        int_view_t view;
         if (zv_obj_is_small_int(rhs) && zv_obj_small_int_value(rhs) >= 0) {
-            return zv_obj_new_small_int(mpz_as_int_truncated(int_mpz(lhs)) & zv_obj_small_int_value(rhs));
+            return zv_obj_new_small_int(mpz_as_int_truncated(int_mpz(lhs, &view)) & zv_obj_small_int_value(rhs));
         }
         if (zv_obj_is_small_int(lhs) && zv_obj_small_int_value(lhs) >= 0) {
-            return zv_obj_new_small_int(mpz_as_int_truncated(int_mpz(rhs)) & zv_obj_small_int_value(lhs));
+            return zv_obj_new_small_int(mpz_as_int_truncated(int_mpz(rhs, &view)) & zv_obj_small_int_value(lhs));
         }
     }
     // Both values within 64 bits: machine arithmetic, unless the result
@@ -729,7 +785,8 @@ zv_obj_t zv_obj_int_unary_op(zv_unary_op_t op, zv_obj_t self) {
                 return ZV_OBJ_NULL;
         }
     }
-    const mpz_t *z = int_mpz(self);
+    int_view_t view;
+    const mpz_t *z = int_mpz(self, &view);
     mpz_temp_t res;
     switch (op) {
         case ZV_UNARY_OP_BOOL:
@@ -917,7 +974,8 @@ bool int_fits_bytes(zv_obj_t self, size_t length, bool is_signed) {
         }
         return length >= 4 || v < (1ll << (8 * length));
     }
-    const mpz_t *z = int_mpz(self);
+    int_view_t view;
+    const mpz_t *z = int_mpz(self, &view);
     if (z->len == 0) {
         return true;
     }

@@ -7,6 +7,8 @@
 #include "py/mpz.h"
 #include "py/obj.h"
 
+// Values that fit 64 bits are kept in a compact form of the same size (see
+// py/objint.cpp); only the int type's own file reads the record.
 struct zv_obj_int_t {
     zv_obj_base_t base;
     mpz_t mpz;

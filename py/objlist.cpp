@@ -296,6 +296,15 @@ zv_obj_t sort_key(const sort_order_t *order, zv_obj_t item) {
     if (zv_obj_is_exact_type(a, &zv_type_tuple) && zv_obj_is_exact_type(b, &zv_type_tuple)) {
         const zv_obj_tuple_t *ta = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(a);
         const zv_obj_tuple_t *tb = ZV_OBJ_TO_PTR<zv_obj_tuple_t>(b);
+        // First items that are two different small ints decide at once,
+        // as they decide the item-by-item comparison.
+        if (ta->len != 0 && tb->len != 0) {
+            zv_obj_t a0 = ta->items[0];
+            zv_obj_t b0 = tb->items[0];
+            if (a0 != b0 && zv_obj_is_small_int(a0) && zv_obj_is_small_int(b0)) {
+                return zv_obj_new_bool(static_cast<zv_int_t>(a0) < static_cast<zv_int_t>(b0)) == order->less;
+            }
+        }
         return zv_obj_new_bool(zv_seq_cmp_objs(ZV_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len)) ==
                order->less;
     }
@@ -409,6 +418,139 @@ void quicksort(zv_obj_t *items, zv_int_t lo, zv_int_t hi, const sort_order_t *or
     }
 }
 
+// A comparison that answers as less does until `left` comparisons have been
+// made, and false after that (so that the quicksort then runs to its end
+// in a number of steps linear in each range, comparing nothing more).
+template <typename Less>
+struct budget_less_t {
+    Less less;
+    size_t *left;
+    bool operator()(zv_obj_t a, zv_obj_t b) const {
+        if (*left == 0) {
+            return false;
+        }
+        --*left;
+        return less(a, b);
+    }
+};
+
+// Sorts items by before, a strict total order on distinct items, in place
+// (a heapsort: no recursion, no memory).
+template <typename Before>
+void heap_sort(zv_obj_t *items, size_t len, Before before) {
+    auto sift_down = [&](size_t root, size_t end) {
+        for (;;) {
+            size_t child = 2 * root + 1;
+            if (child >= end) {
+                return;
+            }
+            if (child + 1 < end && before(items[child], items[child + 1])) {
+                ++child;
+            }
+            if (!before(items[root], items[child])) {
+                return;
+            }
+            zv_obj_t swap = items[root];
+            items[root] = items[child];
+            items[child] = swap;
+            root = child;
+        }
+    };
+    for (size_t i = len / 2; i-- > 0;) {
+        sift_down(i, len);
+    }
+    for (size_t end = len - 1; end > 0; --end) {
+        zv_obj_t swap = items[0];
+        items[0] = items[end];
+        items[end] = swap;
+        sift_down(0, end);
+    }
+}
+
+// The quicksort with a comparison that runs no Python code and a strict
+// total order lt (a < b) on distinct items. When the items are distinct
+// their sorted arrangement is the only one there is, and any way of sorting
+// arrives at what the quicksort arrives at; where equal items go is the
+// quicksort's alone (equal strs may be distinct objects; equal small ints
+// are one handle, so for them any arrangement is the quicksort's).
+//
+// Items in strictly ascending or strictly descending order are distinct:
+// they are kept as they are or reversed in place. Otherwise the quicksort
+// runs with a budget of comparisons well above what it takes on unordered
+// items; on input that drives its last-element pivot towards quadratic time
+// (long runs in order) the budget runs out, and the items are sorted by a
+// heapsort instead, from their original order. Equal distinct objects
+// found next to each other afterwards send the work back to the quicksort,
+// from that original order again (kept in a copy; without room for the
+// copy the quicksort sorts as usual).
+template <bool reversed, bool ties_have_identity, typename Less, typename Lt>
+void sort_by(zv_obj_t *items, size_t len, const sort_order_t *order, Less less, Lt lt) {
+    bool ascending = lt(items[0], items[1]);
+    if (ascending || lt(items[1], items[0])) {
+        size_t i = 1;
+        if (ascending) {
+            while (i + 1 < len && lt(items[i], items[i + 1])) {
+                ++i;
+            }
+        } else {
+            while (i + 1 < len && lt(items[i + 1], items[i])) {
+                ++i;
+            }
+        }
+        if (i + 1 == len) {
+            if (ascending == reversed) {
+                for (size_t lo = 0, top = len - 1; lo < top; ++lo, --top) {
+                    zv_obj_t swap = items[lo];
+                    items[lo] = items[top];
+                    items[top] = swap;
+                }
+            }
+            return;
+        }
+    }
+    zv_int_t hi = static_cast<zv_int_t>(len) - 1;
+    constexpr size_t BUDGET_MIN_LEN = 32;
+    if (len < BUDGET_MIN_LEN || len > SIZE_MAX / 128) {
+        quicksort(items, 0, hi, order, less);
+        return;
+    }
+    zv_obj_t *original = nullptr;
+    if (ties_have_identity) {
+        // The copy holds handles that the items array holds too.
+        original = static_cast<zv_obj_t *>(m_malloc_maybe_without_collect(len * sizeof(zv_obj_t)));
+        if (original == nullptr) {
+            quicksort(items, 0, hi, order, less);
+            return;
+        }
+        memcpy(original, items, len * sizeof(zv_obj_t));
+    }
+    size_t log2_len = 0;
+    while ((size_t(1) << log2_len) < len) {
+        ++log2_len;
+    }
+    size_t left = 3 * len * log2_len + len;
+    quicksort(items, 0, hi, order, budget_less_t<Less>{less, &left});
+    if (left != 0) {
+        m_free(original);
+        return;
+    }
+    auto before = [lt](zv_obj_t a, zv_obj_t b) { return reversed ? lt(b, a) : lt(a, b); };
+    if (original != nullptr) {
+        memcpy(items, original, len * sizeof(zv_obj_t));
+    }
+    heap_sort(items, len, before);
+    if (original != nullptr) {
+        for (size_t i = 0; i + 1 < len; ++i) {
+            if (items[i] != items[i + 1] && !before(items[i], items[i + 1])) {
+                memcpy(items, original, len * sizeof(zv_obj_t));
+                quicksort(items, 0, hi, order, less);
+                break;
+            }
+        }
+        m_free(original);
+    }
+}
+
 // Without a key function the items themselves are compared: when they are
 // all small ints, or all strs, every pair takes the same branch of
 // sort_less, so that branch is chosen once for the whole sort. Such
@@ -426,11 +568,11 @@ void sort_items(zv_obj_t *items, size_t len, const sort_order_t *order) {
             all_strs = all_strs && zv_obj_is_str(items[i]);
         }
         if (all_small_ints) {
-            quicksort(items, 0, hi, order, small_int_less_t<reversed>{});
+            sort_by<reversed, false>(items, len, order, small_int_less_t<reversed>{}, small_int_less_t<false>{});
             return;
         }
         if (all_strs) {
-            quicksort(items, 0, hi, order, str_less_t<reversed>{});
+            sort_by<reversed, true>(items, len, order, str_less_t<reversed>{}, str_less_t<false>{});
             return;
         }
     }

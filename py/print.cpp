@@ -141,6 +141,17 @@ char *zv_small_int_decimal(char *buf, size_t buf_size, zv_int_t v, const char *l
 
 int zv_print_zv_int(const zv_print_t *print, zv_obj_t x, unsigned base, char base_char, unsigned flags, char fill,
                     int width, int prec) {
+    // A small int in decimal with no sign, prefix, grouping, precision or
+    // fill after the sign: its digits (with "-" when negative) in one field,
+    // which is where the steps below arrive for it.
+    if (zv_obj_is_small_int(x) && base == 10 && prec <= 1 &&
+        (flags & (PF_FLAG_SHOW_SIGN | PF_FLAG_SPACE_SIGN | PF_FLAG_SHOW_PREFIX | PF_FLAG_PAD_AFTER_SIGN |
+                  (0xffu << PF_FLAG_SEP_POS))) == 0) {
+        char digits[16];
+        size_t n;
+        const char *text = zv_small_int_decimal(digits, sizeof(digits), zv_obj_small_int_value(x), nullptr, &n);
+        return zv_print_strn(print, text, n, flags, fill, width);
+    }
     if (!zv_obj_is_small_int(x) && !zv_obj_is_exact_type(x, &zv_type_int)) {
         x = zv_obj_new_int(zv_obj_get_int(x));
     }

@@ -4,6 +4,7 @@
 #include "py/map.h"
 #include "py/nlr.h"
 #include "py/objfun.h"
+#include "py/objfun_bind.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/print.h"
@@ -155,6 +156,15 @@ zv_obj_t zv_call_function_0(zv_obj_t fun) {
 }
 
 zv_obj_t zv_call_function_1(zv_obj_t fun, zv_obj_t arg) {
+    // Native code calling back with one argument (key functions, map,
+    // filter): a byte-code function whose one parameter is all it takes
+    // is called as the loop calls it.
+    if (zv_obj_is_obj(fun) && ZV_OBJ_TO_PTR<zv_obj_base_t>(fun)->type == &zv_type_fun_bc) {
+        const zv_obj_fun_bc_t *f = ZV_OBJ_TO_PTR<zv_obj_fun_bc_t>(fun);
+        if (zv_frame_is_simple_call(f->bytecode, 1, 0)) {
+            return zv_fun_bc_call_simple(f, 1, &arg);
+        }
+    }
     return zv_call_function_n_kw(fun, 1, 0, &arg);
 }
 

@@ -64,3 +64,16 @@ except TypeError:
 for v in (0, 7, -7, 1073741823, -1073741824, 2 ** 40, "", "t\u00e9xt", S("sub"), 1.5, True, None):
     print("{}|{}|{!s}|{!r}".format(v, [v], v, v), f"<{v}>{v!r}")
 print("{0}{1}{0}".format("ab", -3), "{x}-{y}".format(x="k", y=12))
+
+# Integer fields: a small int in plain decimal takes a short way to its
+# padded digits; signs, prefixes, grouping, precision, zero fill after the
+# sign and big ints take the general one. Every combination must agree.
+int_values = [0, 1, -1, 7, -42, 1234, -99999, 1073741823, -1073741824, 2**31, -(2**40)]
+percent_forms = ["%d", "%i", "%u", "%5d", "%-5d", "%05d", "%-05d", "%+d", "% d", "%.0d", "%.1d", "%.3d",
+                 "%8.3d", "%-8.3d", "%08.3d", "%x", "%#x"]
+format_forms = ["{}", "{:d}", "{:n}", "{:5}", "{:<5}", "{:>5}", "{:^5}", "{:05}", "{:<05}", "{:^05}", "{:=5}",
+                "{:=05}", "{:x<6}", "{:*^9}", "{:0>7}", "{:+}", "{: }", "{:,}", "{:_}", "{:08,}", "{:#x}", "{:b}",
+                "{:-^12}", "{:1}"]
+for v in int_values:
+    print(v, [f % v for f in percent_forms])
+    print(v, [f.format(v) for f in format_forms], f"{v:>6}|{v:<6}|{v:^6}|{v:06}|{v}")
