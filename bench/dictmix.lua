@@ -57,7 +57,7 @@ local function lookups_only(t, keys, rounds)
     for _, k in ipairs(keys) do
       local v = t[k]
       if v == nil then v = -1 end
-      h = (h * 31 + v) & 0x3fffffff
+      h = (h * 31 + v) & 0xffffff
     end
   end
   return h
@@ -68,7 +68,7 @@ local function lookups_with_instances(t, keys, rounds)
   for _ = 1, rounds do
     for _, k in ipairs(keys) do
       local p = Point.new(#k, t[k] or 0)
-      h = (h * 31 + p.x + p.y) & 0x3fffffff
+      h = (h * 31 + p.x + p.y) & 0xffffff
     end
   end
   return h
@@ -82,7 +82,7 @@ local function lookups_with_dicts(t, keys, rounds)
       if t[k] ~= nil then
         e.a = t[k]
       end
-      h = (h * 31 + e.a) & 0x3fffffff
+      h = (h * 31 + e.a) & 0xffffff
     end
   end
   return h
@@ -119,9 +119,9 @@ local keys = probe_keys(names, 2000)
 local n = 0
 for _ in pairs(t) do n = n + 1 end
 print(n .. " " .. #keys)
-print(lookups_only(t, keys, 40))
-print(lookups_with_instances(t, keys, 25))
-print(lookups_with_dicts(t, keys, 25))
-local hits, misses, counts, h = mixed(t, keys, 12)
+print(lookups_only(t, keys, 240))
+print(lookups_with_instances(t, keys, 150))
+print(lookups_with_dicts(t, keys, 150))
+local hits, misses, counts, h = mixed(t, keys, 72)
 print(hits .. " " .. misses .. " " .. h)
 print(counts)

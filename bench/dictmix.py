@@ -2,7 +2,7 @@
 # looked up in loops that also create one instance, one small dict, or
 # both, each step (the shape of a program that keeps a name table while it
 # builds small records). Only counts and sums are printed, never a dict.
-# Checksum: integers masked to 30 bits.
+# Checksum: integers masked to 24 bits (so that h * 31 stays a small int).
 
 
 class Point:
@@ -57,7 +57,7 @@ def lookups_only(table, keys, rounds):
     for _ in range(rounds):
         for k in keys:
             v = table.get(k, -1)
-            h = (h * 31 + v) & 0x3fffffff
+            h = (h * 31 + v) & 0xffffff
     return h
 
 
@@ -66,7 +66,7 @@ def lookups_with_instances(table, keys, rounds):
     for _ in range(rounds):
         for k in keys:
             p = Point(len(k), table.get(k, 0))
-            h = (h * 31 + p.x + p.y) & 0x3fffffff
+            h = (h * 31 + p.x + p.y) & 0xffffff
     return h
 
 
@@ -77,7 +77,7 @@ def lookups_with_dicts(table, keys, rounds):
             e = {"a": 1, "k": k}
             if k in table:
                 e["a"] = table[k]
-            h = (h * 31 + e["a"]) & 0x3fffffff
+            h = (h * 31 + e["a"]) & 0xffffff
     return h
 
 
@@ -99,9 +99,9 @@ def mixed(table, keys, rounds):
 table, names = make_table(3000)
 keys = probe_keys(names, 2000)
 print(len(table), len(keys))
-print(lookups_only(table, keys, 40))
-print(lookups_with_instances(table, keys, 25))
-print(lookups_with_dicts(table, keys, 25))
-hits, misses, counts, h = mixed(table, keys, 12)
+print(lookups_only(table, keys, 240))
+print(lookups_with_instances(table, keys, 150))
+print(lookups_with_dicts(table, keys, 150))
+hits, misses, counts, h = mixed(table, keys, 72)
 print(hits, misses, h)
 print(counts)

@@ -336,8 +336,12 @@ void zv_map_rehash(zv_map_t *map) {
             m_free(hashed);
         }
         // The old table and its index go; a table filled in one go may hold
-        // names once found missing.
-        zv_map_cache_keys_changed(map);
+        // names once found missing (an empty one holds none).
+        if (old_alloc == 0) {
+            zv_map_cache_forget_probe();
+        } else {
+            zv_map_cache_keys_changed(map);
+        }
         if (old_table != nullptr) {
             m_free(old_table);
         }
@@ -529,6 +533,16 @@ static inline zv_map_elem_t *map_place(zv_map_t *map, zv_map_elem_t *slot, zv_ob
     return slot;
 }
 
+zv_map_elem_t *zv_map_probe_by_handle(zv_map_elem_t *table, size_t alloc, zv_obj_t key, size_t hash) {
+    zv_map_elem_t *slot = zv_probe_walk(
+        table, alloc, &table[static_cast<uint32_t>(hash) % alloc],
+        // Any filled key other than the key's own handle; the empty and
+        // deleted markers are the words 0 and 4.
+        [key](const zv_map_elem_t *s) { return s->key != key && (s->key & ~ZV_OBJ_SENTINEL) != 0; },
+        [key](const zv_map_elem_t *s) { return s->key == key || s->key == ZV_OBJ_NULL; });
+    return slot != nullptr && slot->key == key ? slot : nullptr;
+}
+
 // A find of an interned-string key in a hash-form map whose keys are all
 // interned strings (global names, class and instance members): keys compare
 // by handle, so the probe is zv_map_probe_by_handle, with kept absences.
@@ -681,6 +695,34 @@ static zv_map_elem_t *hash_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kin
     size_t key_hash = (size_t)hash;
     size_t alloc = map->alloc;
     zv_map_elem_t *table = map->table;
+    constexpr bool indexable = K == key_kind_t::small_int || K == key_kind_t::qstr || K == key_kind_t::str;
+    if constexpr (indexable) {
+        // The index answers what the probe would (see py/map_cache.cpp),
+        // without the start slot's division.
+        if (zv_slot_index_t *index = zv_slot_index_of(map)) {
+            zv_map_elem_t *found = zv_slot_index_find(index, table, key);
+            if (found != nullptr) {
+                if (kind == ZV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    map_remove_slot(map, found);
+                } else {
+                    memo() = zv_probe_memo_t{map, table, key, found, nullptr};
+                }
+                return found;
+            }
+            if (kind != ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
+            }
+            // An add of an absent key: the probe would compare every key it
+            // meets and place the key in the first deleted or empty slot it
+            // meets, growing when there is none.
+            zv_map_elem_t *free_slot = zv_slot_index_first_free(index, table, &table[start_slot(hash, alloc)]);
+            if (free_slot != nullptr) {
+                return map_place(map, free_slot, key);
+            }
+            zv_map_rehash(map);
+            return lookup_hashed(map, key, kind, hash);
+        }
+    }
     zv_map_elem_t *start = &table[start_slot(hash, alloc)];
     // The commonest probes end at the start slot: the key itself, or an
     // empty slot.
@@ -694,30 +736,6 @@ static zv_map_elem_t *hash_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kin
     }
     if (start->key == ZV_OBJ_NULL && kind == ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
         return map_place(map, start, key);
-    }
-    constexpr bool indexable = K == key_kind_t::small_int || K == key_kind_t::qstr || K == key_kind_t::str;
-    if constexpr (indexable) {
-        if (zv_slot_index_t *index = zv_slot_index_of(map)) {
-            zv_map_elem_t *found = zv_slot_index_find(index, table, key);
-            if (found != nullptr) {
-                if (kind == ZV_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    map_remove_slot(map, found);
-                }
-                return found;
-            }
-            if (kind != ZV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-                return nullptr;
-            }
-            // An add of an absent key: the probe would compare every key it
-            // meets and place the key in the first deleted or empty slot it
-            // meets, growing when there is none.
-            zv_map_elem_t *free_slot = zv_slot_index_first_free(index, table, start);
-            if (free_slot != nullptr) {
-                return map_place(map, free_slot, key);
-            }
-            zv_map_rehash(map);
-            return lookup_hashed(map, key, kind, hash);
-        }
     }
     bool pure = K != key_kind_t::other;  // the answer may be kept
     bool changed = false;                // comparing ran code that changed the table

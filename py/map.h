@@ -81,15 +81,8 @@ void zv_map_forget_probe(void);
 // handle only (an interned name in a map whose keys are all interned
 // names), from the slot of hash in steps of one round the table, past
 // deleted entries, until the key or an empty slot: the key's slot, or null.
-inline zv_map_elem_t *zv_map_probe_by_handle(zv_map_elem_t *table, size_t alloc, zv_obj_t key, size_t hash) {
-    zv_map_elem_t *slot = zv_probe_walk(
-        table, alloc, &table[static_cast<uint32_t>(hash) % alloc],
-        // Any filled key other than the key's own handle; the empty and
-        // deleted markers are the words 0 and 4.
-        [key](const zv_map_elem_t *s) { return s->key != key && (s->key & ~ZV_OBJ_SENTINEL) != 0; },
-        [key](const zv_map_elem_t *s) { return s->key == key || s->key == ZV_OBJ_NULL; });
-    return slot != nullptr && slot->key == key ? slot : nullptr;
-}
+// Out of line, so that its callers' fast paths stay small enough to inline.
+zv_map_elem_t *zv_map_probe_by_handle(zv_map_elem_t *table, size_t alloc, zv_obj_t key, size_t hash);
 
 // ---------------------------------------------------------------------------
 // Sets

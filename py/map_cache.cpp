@@ -70,54 +70,27 @@ void zv_map_caches_reset(void) {
 // chooses depends on the table alone) and are then entered in the index;
 // removals leave a marker in it.
 
-// The element past the last slot: its key word holds the index block (or
-// 0), its value word the probe work done in the table so far, as a small
-// int (so that the collector, which scans the table, never takes it for a
-// pointer).
+// The element past the last slot (see zv_slot_index_stamp).
 static inline zv_map_elem_t *index_element(const zv_map_t *map) { return &map->table[map->alloc]; }
 
-// The index's hash of a key: equal keys (a small int and itself, strs with
-// the same bytes) hash alike.
-static inline uint32_t index_hash(zv_obj_t key) {
-    uint32_t h;
-    if (zv_obj_is_small_int(key)) {
-        h = (uint32_t)key;
-    } else {
-        size_t len;
-        const uint8_t *data = zv_obj_str_get_data_no_check(key, &len);
-        h = 2166136261u;
-        for (size_t i = 0; i < len; ++i) {
-            h = (h ^ data[i]) * 16777619u;
-        }
-    }
-    return h * 0x9e3779b1u;
+static inline void set_index_element(zv_map_t *map, zv_slot_index_t *index) {
+    zv_map_elem_t *elem = index_element(map);
+    elem->key = reinterpret_cast<zv_obj_t>(index) + 1;
+    elem->value = zv_slot_index_stamp();
 }
 
-static inline uint16_t *index_start(zv_slot_index_t *index, zv_obj_t key) {
-    return &index->entries[index_hash(key) >> (32 - index->bits)];
-}
-
-// Whether two keys of the kinds an indexed table holds are the same key.
-static inline bool indexed_keys_equal(zv_obj_t stored, zv_obj_t key) {
-    if (stored == key) {
-        return true;
-    }
-    return !zv_obj_is_small_int(key) && zv_obj_is_str(stored) && zv_obj_str_equal(stored, key);
-}
-
-zv_map_elem_t *zv_slot_index_find(zv_slot_index_t *index, zv_map_elem_t *table, zv_obj_t key) {
-    size_t n = size_t{1} << index->bits;
-    uint16_t *at = zv_probe_walk(index->entries, n, index_start(index, key), [&](uint16_t *e) {
-        return *e == ZV_SLOT_INDEX_EMPTY || (*e != ZV_SLOT_INDEX_REMOVED && indexed_keys_equal(table[*e - 1].key, key));
-    });
-    return at == nullptr || *at == ZV_SLOT_INDEX_EMPTY ? nullptr : &table[*at - 1];
+// Whether the element names a block that is still allocated: made since
+// the last collection (it may be stale for another reason all the same).
+static inline bool index_block_alive(const zv_map_elem_t *elem) {
+    return elem->key != ZV_OBJ_NULL && elem->value == zv_slot_index_stamp();
 }
 
 static void index_insert(zv_slot_index_t *index, zv_obj_t key, size_t pos) {
     size_t n = size_t{1} << index->bits;
+    uint32_t h = zv_slot_index_hash(key);
     uint16_t *at =
-        zv_probe_walk(index->entries, n, index_start(index, key), [](uint16_t *e) { return *e == ZV_SLOT_INDEX_EMPTY; });
-    *at = (uint16_t)(pos + 1);  // an index is never full (see zv_slot_index_placed)
+        zv_probe_walk(index->entries, n, zv_slot_index_start(index, h), [](uint16_t *e) { return *e == ZV_SLOT_INDEX_EMPTY; });
+    *at = (uint16_t)(zv_slot_index_tag(h) | (pos + 1));  // an index is never full (see zv_slot_index_placed)
     index->filled += 1;
 }
 
@@ -182,10 +155,12 @@ void zv_slot_index_drop(zv_map_t *map) {
         return;
     }
     zv_map_elem_t *elem = index_element(map);
-    if (elem->key != ZV_OBJ_NULL) {
-        m_free(reinterpret_cast<void *>(elem->key));
-        elem->key = ZV_OBJ_NULL;
+    if (index_block_alive(elem)) {
+        m_free(reinterpret_cast<void *>(elem->key - 1));
     }
+    // A block made before the last collection was reclaimed by it (nothing
+    // the collector sees refers to it), or belongs to someone else now.
+    elem->key = ZV_OBJ_NULL;
     elem->value = ZV_OBJ_NULL;
 }
 
@@ -224,7 +199,7 @@ void zv_slot_index_attach(zv_map_t *map, zv_slot_index_t *index) {
             set_free_bit(index, pos);
         }
     }
-    index_element(map)->key = reinterpret_cast<zv_obj_t>(index);
+    set_index_element(map, index);
 }
 
 bool zv_slot_index_build(zv_map_t *map) {
@@ -260,15 +235,16 @@ void zv_slot_index_placed(zv_map_t *map, zv_slot_index_t *index, const zv_map_el
 
 void zv_slot_index_removing(zv_map_t *map, zv_slot_index_t *index, const zv_map_elem_t *slot) {
     size_t pos = (size_t)(slot - map->table);
-    uint16_t want = (uint16_t)(pos + 1);
+    uint32_t h = zv_slot_index_hash(slot->key);
+    uint16_t want = (uint16_t)(zv_slot_index_tag(h) | (pos + 1));
     size_t n = size_t{1} << index->bits;
-    uint16_t *at = zv_probe_walk(index->entries, n, index_start(index, slot->key),
+    uint16_t *at = zv_probe_walk(index->entries, n, zv_slot_index_start(index, h),
                                  [&](uint16_t *e) { return *e == want || *e == ZV_SLOT_INDEX_EMPTY; });
     if (at == nullptr || *at == ZV_SLOT_INDEX_EMPTY) {
         zv_slot_index_drop(map);  // not expected: the key was entered
         return;
     }
-    *at = ZV_SLOT_INDEX_REMOVED;
+    *at = ZV_SLOT_INDEX_REMOVED;  // its slot bits tell it from every entry in use
     set_free_bit(index, pos);  // emptied or deleted
 }
 
@@ -277,6 +253,10 @@ void zv_slot_index_note_walk(zv_map_t *map, size_t walked) {
         return;
     }
     zv_map_elem_t *elem = index_element(map);
+    if (elem->key != ZV_OBJ_NULL) {
+        // A stale index: the walks start counting from here.
+        zv_slot_index_drop(map);
+    }
     size_t debt = (elem->value == ZV_OBJ_NULL ? 0 : (size_t)zv_obj_small_int_value(elem->value)) + walked;
     if (debt > (size_t)map->used + 64) {
         // Whether or not it can be built, the walks start counting again.

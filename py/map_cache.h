@@ -9,20 +9,25 @@
 // - the positions of interned names found in constant tables;
 // - the methods found in the constant member tables of native types;
 // - per table, a side index of the keys' slots for tables whose probes walk
-//   long chains. The index is a block of the collected heap owned by its
-//   table: the table holds it in one element past its last slot, so it is
-//   freed with the table (explicitly, or by the collector with it), and no
-//   other map's changes touch it.
+//   long chains. The index is a block of the collected heap that its table
+//   names in one element past its last slot, in a form the collector does
+//   not take for a pointer: it lives until the next collection at most (a
+//   collection means the heap is short of room, and a cache must not keep
+//   memory the program needs), or until its table is freed or changed
+//   outside the map functions. No other map's changes touch it.
 //
 // Static state holds no pointer that is followed without a check against a
-// live map or table, so the collector need not see it; a side index is
-// reached only through its table.
+// live map or table, so the collector need not see it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "py/gc_test.h"
 #include "py/map.h"
+#include "py/objstr.h"
+#include "py/probe.h"
 #include "py/objtype.h"
 #include "py/qstr.h"
 
@@ -125,15 +130,20 @@ inline void zv_map_cache_forget_absence(const zv_map_elem_t *table, zv_obj_t key
 // a side index (hash-form maps only). Table sizes from here on are odd, so
 // with 16-byte heap blocks that element takes no extra memory.
 constexpr size_t ZV_SLOT_INDEX_MIN_ALLOC = 17;
-// Tables beyond this size get no index (a slot number is 16 bits, and the
-// index should stay small against the board's heap).
-constexpr size_t ZV_SLOT_INDEX_MAX_ALLOC = 4096;
+// An index entry is 16 bits: 4 bits of the key's hash (which rule out most
+// other keys without reading them) and 12 bits of slot number + 1; 0 is an
+// empty entry and slot bits of all ones a removed one. Tables beyond this
+// size get no index (the index also stays small against the board's heap).
+constexpr size_t ZV_SLOT_INDEX_MAX_ALLOC = 4094;
+constexpr unsigned ZV_SLOT_INDEX_SLOT_BITS = 12;
+constexpr uint16_t ZV_SLOT_INDEX_SLOT_MASK = (1u << ZV_SLOT_INDEX_SLOT_BITS) - 1;
 constexpr uint16_t ZV_SLOT_INDEX_EMPTY = 0;
-constexpr uint16_t ZV_SLOT_INDEX_REMOVED = 0xffff;
+constexpr uint16_t ZV_SLOT_INDEX_REMOVED = ZV_SLOT_INDEX_SLOT_MASK;
+static_assert(ZV_SLOT_INDEX_MAX_ALLOC < ZV_SLOT_INDEX_REMOVED);  // slot + 1 <= alloc
 
-// The index of a table of `alloc` slots: `1 << bits` entries (slot + 1, or
-// EMPTY or REMOVED) mapping each key to its slot through a hash of the whole
-// key, then one bit per table slot, set when the slot is empty or deleted.
+// The index of a table of `alloc` slots: `1 << bits` entries mapping each
+// key to its slot through a hash of the whole key, then one bit per table
+// slot, set when the slot is empty or deleted.
 struct zv_slot_index_t {
     uint32_t epoch;  // zv_map_caches.index_epoch when built
     uint32_t bits;
@@ -150,13 +160,26 @@ inline bool zv_map_has_index_element(const zv_map_t *map) {
     return !map->is_ordered && !map->is_fixed && map->alloc >= ZV_SLOT_INDEX_MIN_ALLOC;
 }
 
+// The element past the last slot holds the index block's address + 1 (not
+// a block address, so the collector passes over it) and, as a small int,
+// the collection count when the index was made (the block is valid only
+// while no collection has run since); without an index, 0 and the probe
+// work done in the table so far.
+inline zv_obj_t zv_slot_index_stamp() {
+    return zv_obj_new_small_int((zv_int_t)(gc_test_collection_count() & 0x1fffffff));
+}
+
 // The live side index of map, or null.
 inline zv_slot_index_t *zv_slot_index_of(const zv_map_t *map) {
     if (!zv_map_has_index_element(map)) {
         return nullptr;
     }
-    zv_slot_index_t *index = reinterpret_cast<zv_slot_index_t *>(map->table[map->alloc].key);
-    if (index == nullptr || index->epoch != zv_map_caches.index_epoch || index->alloc != map->alloc) {
+    const zv_map_elem_t *elem = &map->table[map->alloc];
+    if (elem->key == ZV_OBJ_NULL || elem->value != zv_slot_index_stamp()) {
+        return nullptr;
+    }
+    zv_slot_index_t *index = reinterpret_cast<zv_slot_index_t *>(elem->key - 1);
+    if (index->epoch != zv_map_caches.index_epoch || index->alloc != map->alloc) {
         return nullptr;
     }
     return index;
@@ -170,8 +193,65 @@ inline uint32_t *zv_slot_index_free_bits(zv_slot_index_t *index) {
 // Whether a key may be in an indexed table: a small int or a str.
 inline bool zv_slot_index_key(zv_obj_t key) { return zv_obj_is_small_int(key) || zv_obj_is_str(key); }
 
-// The slot of key in the indexed table of map, or null when it is absent.
-zv_map_elem_t *zv_slot_index_find(zv_slot_index_t *index, zv_map_elem_t *table, zv_obj_t key);
+// The index's hash of a key: equal keys (a small int and itself, strs with
+// the same bytes) hash alike. The bytes are taken four at a time.
+inline uint32_t zv_slot_index_hash(zv_obj_t key) {
+    if (zv_obj_is_small_int(key)) {
+        return (uint32_t)key * 0x9e3779b1u;
+    }
+    uint32_t h;
+    {
+        size_t len;
+        const uint8_t *data = zv_obj_str_get_data_no_check(key, &len);
+        h = 2166136261u ^ (uint32_t)len;
+        size_t i = 0;
+        for (; i + 4 <= len; i += 4) {
+            uint32_t w;
+            memcpy(&w, data + i, 4);
+            h = (h ^ w) * 0x85ebca6bu;
+            h ^= h >> 13;
+        }
+        for (; i < len; ++i) {
+            h = (h ^ data[i]) * 16777619u;
+        }
+    }
+    h *= 0x9e3779b1u;
+    return h ^ (h >> 16);
+}
+
+inline uint16_t *zv_slot_index_start(zv_slot_index_t *index, uint32_t h) {
+    return &index->entries[h >> (32 - index->bits)];
+}
+
+// The 4 bits of the hash an entry keeps, in place above the slot bits.
+inline uint16_t zv_slot_index_tag(uint32_t h) { return (uint16_t)(h & 0xf000); }
+
+inline size_t zv_slot_index_entry_slot(uint16_t e) { return (size_t)(e & ZV_SLOT_INDEX_SLOT_MASK) - 1; }
+
+// Whether two keys of the kinds an indexed table holds are the same key.
+inline bool zv_slot_index_keys_equal(zv_obj_t stored, zv_obj_t key) {
+    if (stored == key) {
+        return true;
+    }
+    return !zv_obj_is_small_int(key) && zv_obj_is_str(stored) && zv_obj_str_equal(stored, key);
+}
+
+// The slot of key in the indexed table, or null when it is absent.
+inline zv_map_elem_t *zv_slot_index_find(zv_slot_index_t *index, zv_map_elem_t *table, zv_obj_t key) {
+    size_t n = size_t{1} << index->bits;
+    uint32_t h = zv_slot_index_hash(key);
+    uint16_t tag = zv_slot_index_tag(h);
+    uint16_t *at = zv_probe_walk(
+        index->entries, n, zv_slot_index_start(index, h),
+        // Entries of other keys that the tag tells apart.
+        [tag](const uint16_t *e) { return *e != ZV_SLOT_INDEX_EMPTY && (*e & 0xf000) != tag; },
+        [&](const uint16_t *e) {
+            return *e == ZV_SLOT_INDEX_EMPTY || ((*e & ZV_SLOT_INDEX_SLOT_MASK) != ZV_SLOT_INDEX_REMOVED &&
+                                                 zv_slot_index_keys_equal(table[zv_slot_index_entry_slot(*e)].key, key));
+        });
+    return at == nullptr || *at == ZV_SLOT_INDEX_EMPTY ? nullptr : &table[zv_slot_index_entry_slot(*at)];
+}
+
 // The first slot from start on, round the table, that is empty or deleted,
 // or null when there is none.
 zv_map_elem_t *zv_slot_index_first_free(zv_slot_index_t *index, zv_map_elem_t *table, zv_map_elem_t *start);

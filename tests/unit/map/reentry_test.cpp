@@ -241,6 +241,10 @@ void fill_and_look_up(zv_map_t *m, const str_keys_t &keys) {
 }
 
 TEST_F(ReentryTest, SideIndexBelongsToItsTable) {
+    // Every collection drops the indexes (checked at the end): none here
+    // until then.
+    bool stress = gc_test_stress();
+    gc_test_set_stress(false);
     str_keys_t keys(2000), other_keys(1500, "x");
     zv_map_t big, other;
     zv_map_init(&big, 0);
@@ -285,17 +289,26 @@ TEST_F(ReentryTest, SideIndexBelongsToItsTable) {
     zv_map_clear(&big);
     EXPECT_EQ(gc_nbytes(index), 0u) << "freed with the table";
 
-    // The run-end reset drops every index (the map keeps working).
-    fill_and_look_up(&other, other_keys);
-    ASSERT_NE(zv_slot_index_of(&other), nullptr);
-    zv_map_caches_reset();
-    EXPECT_EQ(zv_slot_index_of(&other), nullptr);
-    for (size_t i = 0; i < 1500; ++i) {
-        ASSERT_EQ(zv_map_lookup(&other, other_keys[i], ZV_MAP_LOOKUP)->value, I((zv_int_t)i));
+    // A collection and the run-end reset each drop every index; the map
+    // keeps working and builds a new one.
+    for (int way = 0; way < 2; ++way) {
+        fill_and_look_up(&other, other_keys);
+        zv_slot_index_t *before = zv_slot_index_of(&other);
+        ASSERT_NE(before, nullptr) << way;
+        if (way == 0) {
+            gc_collect();
+        } else {
+            zv_map_caches_reset();
+        }
+        EXPECT_EQ(zv_slot_index_of(&other), nullptr) << way;
+        for (size_t i = 0; i < 1500; ++i) {
+            ASSERT_EQ(zv_map_lookup(&other, other_keys[i], ZV_MAP_LOOKUP)->value, I((zv_int_t)i)) << way;
+        }
     }
     zv_map_deinit(&other);
     const char *problem = nullptr;
     EXPECT_TRUE(gc_check_consistency(&problem)) << problem;
+    gc_test_set_stress(stress);
 }
 
 }  // namespace
