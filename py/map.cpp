@@ -474,22 +474,36 @@ static inline bool keys_equal(zv_obj_t stored, zv_obj_t key) {
     return zv_obj_equal(stored, key);
 }
 
+// The ordered form is searched in order. A comparison may run Python code
+// (an __eq__) and the growth's allocation may start a collection that runs
+// finalisers: either may change the map, so its table and count are read
+// again after each, and a changed map is searched again from the start.
 static zv_map_elem_t *ordered_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kind_t kind,
                                      bool by_handle) {
     for (size_t i = 0; i < map->used; ++i) {
-        zv_map_elem_t *elem = &map->table[i];
-        if (elem->key != key && (by_handle || !zv_obj_equal(elem->key, key))) {
-            continue;
+        zv_map_elem_t *table = map->table;
+        size_t used = map->used;
+        zv_map_elem_t *elem = &table[i];
+        if (elem->key != key) {
+            if (by_handle) {
+                continue;
+            }
+            bool equal = zv_obj_equal(elem->key, key);
+            if (map->table != table || map->used != used) {
+                return zv_map_lookup(map, key, kind);
+            }
+            if (!equal) {
+                continue;
+            }
         }
         if (kind == ZV_MAP_LOOKUP_REMOVE_IF_FOUND) {
             zv_map_cache_forget_probe();
             // Close the gap; the vacated last position carries the removed
             // value back to the caller.
             zv_obj_t value = elem->value;
-            size_t used = map->used - 1;
-            memmove(elem, elem + 1, (used - i) * sizeof(zv_map_elem_t));
-            map->used = used;
-            elem = &map->table[used];
+            memmove(elem, elem + 1, (used - 1 - i) * sizeof(zv_map_elem_t));
+            map->used = used - 1;
+            elem = &table[used - 1];
             elem->key = ZV_OBJ_NULL;
             elem->value = value;
         }
@@ -500,11 +514,27 @@ static zv_map_elem_t *ordered_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_
     }
     zv_map_cache_forget_probe();
     if (map->used == map->alloc) {
-        size_t new_alloc = map->alloc + 4;
-        zv_map_elem_t *table = map->table == nullptr
-                                   ? new_zeroed_table<zv_map_elem_t>(new_alloc)
-                                   : m_renew<zv_map_elem_t>(map->table, new_alloc);
-        memset(&table[map->alloc], 0, 4 * sizeof(zv_map_elem_t));
+        size_t old_alloc = map->alloc;
+        zv_map_elem_t *old_table = map->table;
+        size_t new_alloc = old_alloc + 4;
+        // In place first (no allocation, so nothing runs); else a new table.
+        zv_map_elem_t *table = old_table == nullptr
+                                   ? nullptr
+                                   : static_cast<zv_map_elem_t *>(
+                                         m_realloc_maybe(old_table, new_alloc * sizeof(zv_map_elem_t), false));
+        if (table == nullptr) {
+            table = new_zeroed_table<zv_map_elem_t>(new_alloc);
+            if (map->table != old_table || map->alloc != old_alloc) {
+                // A finaliser changed the map: it has room now (cleared).
+                m_free(table);
+                return zv_map_lookup(map, key, kind);
+            }
+            if (old_table != nullptr) {
+                memcpy(table, old_table, map->used * sizeof(zv_map_elem_t));
+                m_free(old_table);
+            }
+        }
+        memset(&table[old_alloc], 0, 4 * sizeof(zv_map_elem_t));
         map->table = table;
         map->alloc = new_alloc;
     }

@@ -5,6 +5,7 @@
 # container as that code left it: nothing is freed twice, no cleared key
 # comes back, no key is lost.
 import gc
+from collections import OrderedDict
 
 armed = False
 calls = 0
@@ -90,16 +91,28 @@ target_s = set()
 seen = {'d': None, 's': None}  # finalisers cannot allocate: the keys are there
 
 
+current = [0]
+
+
+# A finaliser acts only in its own round (a collection may come late).
 class ClearsDict:
+    def __init__(self, rnd):
+        self.rnd = rnd
+
     def __del__(self):
-        seen['d'] = 17 in target_d
-        target_d.clear()
+        if self.rnd == current[0]:
+            seen['d'] = 17 in target_d
+            target_d.clear()
 
 
 class ClearsSet:
+    def __init__(self, rnd):
+        self.rnd = rnd
+
     def __del__(self):
-        seen['s'] = 17 in target_s
-        target_s.clear()
+        if self.rnd == current[0]:
+            seen['s'] = 17 in target_s
+            target_s.clear()
 
 
 def expected(which):
@@ -115,19 +128,56 @@ for rnd in range(20):
         target_d[i] = i
         target_s.add(i)
     seen['d'] = seen['s'] = None
-    ClearsDict()
+    current[0] = rnd
+    ClearsDict(rnd)
     target_d[17] = rnd
-    ClearsSet()
+    ClearsSet(rnd)
     target_s.add(17)
     gc.disable()
     ok = set(target_d) == expected('d') and set(target_s) == expected('s') and target_d.get(17, rnd) == rnd
     gc.enable()
     if not (ok and consistent(target_d) and consistent(target_s)):
         bad += 1
+    current[0] = -1
     target_d.clear()
     target_s.clear()
 gc.collect()
 print(bad, consistent(target_d), consistent(target_s))
+
+# An ordered dict is searched in order by equality: an __eq__ that clears it
+# and then says "equal" must not hand back (or move) a slot of the freed
+# table; the search starts again over the dict as it is then.
+class Same:
+    def __init__(self, n):
+        self.n = n
+
+    def __hash__(self):
+        return 1
+
+    def __eq__(self, other):
+        global armed
+        if armed:
+            armed = False
+            od.clear()
+            return True
+        return self is other
+
+
+for op in ("store", "pop", "get", "in"):
+    od = OrderedDict((Same(i), i) for i in range(6))
+    probe = Same(9)
+    armed = True
+    if op == "store":
+        od[probe] = 'x'
+        got = od[probe]
+    elif op == "pop":
+        got = od.pop(probe, 'absent')
+    elif op == "get":
+        got = od.get(probe, 'absent')
+    else:
+        got = probe in od
+    armed = False
+    print("ordered", op, got, len(od), consistent(od))
 # expect: clear 1 1 True x [100] 100
 # expect: fill 1 49 True x [1, 2, 10, 11, 12, 13, 14, 15] 1039
 # expect: drop one 1 8 True x [2, 10, 11, 12, 13, 14, 15, 100] 100
@@ -135,3 +185,7 @@ print(bad, consistent(target_d), consistent(target_s))
 # expect: fill 1 49 True True [1, 2, 10, 11, 12, 13, 14, 15] 1039
 # expect: drop one 1 8 True True [2, 10, 11, 12, 13, 14, 15, 100] 100
 # expect: 0 True True
+# expect: ordered store x 1 True
+# expect: ordered pop absent 0 True
+# expect: ordered get absent 0 True
+# expect: ordered in False 0 True
