@@ -517,24 +517,18 @@ static zv_map_elem_t *ordered_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_
         size_t old_alloc = map->alloc;
         zv_map_elem_t *old_table = map->table;
         size_t new_alloc = old_alloc + 4;
-        // In place first (no allocation, so nothing runs); else a new table.
-        zv_map_elem_t *table = old_table == nullptr
-                                   ? nullptr
-                                   : static_cast<zv_map_elem_t *>(
-                                         m_realloc_maybe(old_table, new_alloc * sizeof(zv_map_elem_t), false));
-        if (table == nullptr) {
-            table = new_zeroed_table<zv_map_elem_t>(new_alloc);
-            if (map->table != old_table || map->alloc != old_alloc) {
-                // A finaliser changed the map: it has room now (cleared).
-                m_free(table);
-                return zv_map_lookup(map, key, kind);
-            }
-            if (old_table != nullptr) {
-                memcpy(table, old_table, map->used * sizeof(zv_map_elem_t));
-                m_free(old_table);
-            }
+        // A new table, not a reallocation: the old one must still be there
+        // (and be copied) after the allocation, which may run finalisers.
+        zv_map_elem_t *table = new_zeroed_table<zv_map_elem_t>(new_alloc);
+        if (map->table != old_table || map->alloc != old_alloc) {
+            // A finaliser changed the map (cleared it: it has room now).
+            m_free(table);
+            return zv_map_lookup(map, key, kind);
         }
-        memset(&table[old_alloc], 0, 4 * sizeof(zv_map_elem_t));
+        if (old_table != nullptr) {
+            memcpy(table, old_table, map->used * sizeof(zv_map_elem_t));
+            m_free(old_table);
+        }
         map->table = table;
         map->alloc = new_alloc;
     }
