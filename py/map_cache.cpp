@@ -131,14 +131,27 @@ zv_map_elem_t *zv_slot_index_first_free(zv_slot_index_t *index, zv_map_elem_t *t
 // A zeroed index block for a table of alloc slots, taken from the heap
 // without a collection (no finaliser may run inside a lookup), or null.
 static zv_slot_index_t *new_index(size_t alloc) {
+    // At least twice as many entries as slots keeps the walks short; when
+    // the heap has no room for that, at least 1.25 times.
     uint32_t bits = 5;
-    while ((size_t{1} << bits) < alloc + alloc / 4) {
+    while ((size_t{1} << bits) < 2 * alloc) {
         ++bits;
     }
-    size_t bytes = sizeof(zv_slot_index_t) + (size_t{1} << bits) * sizeof(uint16_t) + (alloc + 31) / 32 * 4;
+    uint32_t fewest = bits;
+    while (fewest > 5 && (size_t{1} << (fewest - 1)) >= alloc + alloc / 4) {
+        --fewest;
+    }
     uint16_t collect = ZV_STATE_MEM(gc_auto_collect_enabled);
     ZV_STATE_MEM(gc_auto_collect_enabled) = 0;
-    zv_slot_index_t *index = static_cast<zv_slot_index_t *>(m_malloc_maybe_without_collect(bytes));
+    zv_slot_index_t *index = nullptr;
+    for (;;) {
+        size_t bytes = sizeof(zv_slot_index_t) + (size_t{1} << bits) * sizeof(uint16_t) + (alloc + 31) / 32 * 4;
+        index = static_cast<zv_slot_index_t *>(m_malloc_maybe_without_collect(bytes));
+        if (index != nullptr || bits == fewest) {
+            break;
+        }
+        --bits;
+    }
     ZV_STATE_MEM(gc_auto_collect_enabled) = collect;
     if (index == nullptr) {
         return nullptr;
