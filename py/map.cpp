@@ -307,10 +307,11 @@ void zv_map_rehash(zv_map_t *map) {
             }
         }
         // From here on no Python code runs and nothing is collected.
-        // A table that had an index gets one again; its free-slot bits find
-        // the place of each key a word at a time.
+        // A table that had an index gets one again; in a large table its
+        // free-slot bits find the place of each key a word at a time.
         zv_slot_index_t *index = nullptr;
-        if (zv_slot_index_of(map) != nullptr) {
+        bool indexed = zv_slot_index_of(map) != nullptr;
+        if (indexed && new_alloc >= 128) {
             index = zv_slot_index_new(new_alloc);
         }
         for (size_t i = 0; i < old_alloc; ++i) {
@@ -351,6 +352,8 @@ void zv_map_rehash(zv_map_t *map) {
         map->all_keys_are_qstrs = all_qstrs;
         if (index != nullptr) {
             zv_slot_index_attach(map, index);
+        } else if (indexed) {
+            zv_slot_index_build(map);
         }
         return;
     }

@@ -101,33 +101,6 @@ static inline void clear_free_bit(zv_slot_index_t *index, size_t pos) {
     zv_slot_index_free_bits(index)[pos / 32] &= ~(1u << (pos % 32));
 }
 
-zv_map_elem_t *zv_slot_index_first_free(zv_slot_index_t *index, zv_map_elem_t *table, zv_map_elem_t *start) {
-    const uint32_t *free_bits = zv_slot_index_free_bits(index);
-    size_t alloc = index->alloc;
-    size_t pos = (size_t)(start - table);
-    size_t words = (alloc + 31) / 32;
-    size_t w = pos / 32;
-    uint32_t bits = free_bits[w] & (~0u << (pos % 32));
-    for (;;) {
-        if (bits != 0) {
-            return &table[w * 32 + (size_t)__builtin_ctz(bits)];
-        }
-        if (++w == words) {
-            break;
-        }
-        bits = free_bits[w];
-    }
-    // Round to the first slot: any free slot found now is before start.
-    for (w = 0; w <= pos / 32; ++w) {
-        bits = free_bits[w];
-        if (bits != 0) {
-            size_t found = w * 32 + (size_t)__builtin_ctz(bits);
-            return found < pos ? &table[found] : nullptr;
-        }
-    }
-    return nullptr;
-}
-
 // A zeroed index block for a table of alloc slots, taken from the heap
 // without a collection (no finaliser may run inside a lookup), or null.
 static zv_slot_index_t *new_index(size_t alloc) {
@@ -191,12 +164,6 @@ zv_slot_index_t *zv_slot_index_new(size_t alloc) {
         }
     }
     return index;
-}
-
-zv_map_elem_t *zv_slot_index_take_free(zv_slot_index_t *index, zv_map_elem_t *table, zv_map_elem_t *start) {
-    zv_map_elem_t *slot = zv_slot_index_first_free(index, table, start);
-    clear_free_bit(index, (size_t)(slot - table));
-    return slot;
 }
 
 void zv_slot_index_attach(zv_map_t *map, zv_slot_index_t *index) {

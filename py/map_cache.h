@@ -252,17 +252,49 @@ inline zv_map_elem_t *zv_slot_index_find(zv_slot_index_t *index, zv_map_elem_t *
     return at == nullptr || *at == ZV_SLOT_INDEX_EMPTY ? nullptr : &table[zv_slot_index_entry_slot(*at)];
 }
 
-// The first slot from start on, round the table, that is empty or deleted,
-// or null when there is none.
-zv_map_elem_t *zv_slot_index_first_free(zv_slot_index_t *index, zv_map_elem_t *table, zv_map_elem_t *start);
 // A new index for a table of alloc slots, every slot marked free and no
 // key entered (taken from the heap without a collection), or null.
 zv_slot_index_t *zv_slot_index_new(size_t alloc);
-// The first free slot from start on (see zv_slot_index_first_free) of a
-// table that has one, marked taken.
-zv_map_elem_t *zv_slot_index_take_free(zv_slot_index_t *index, zv_map_elem_t *table, zv_map_elem_t *start);
 // Enters every key of map's table in index and makes it the table's index.
 void zv_slot_index_attach(zv_map_t *map, zv_slot_index_t *index);
+// The first slot from start on, round the table, that is empty or deleted,
+// or null when there is none.
+inline zv_map_elem_t *zv_slot_index_first_free(zv_slot_index_t *index, zv_map_elem_t *table, zv_map_elem_t *start) {
+    const uint32_t *free_bits = zv_slot_index_free_bits(index);
+    size_t alloc = index->alloc;
+    size_t pos = (size_t)(start - table);
+    size_t words = (alloc + 31) / 32;
+    size_t w = pos / 32;
+    uint32_t bits = free_bits[w] & (~0u << (pos % 32));
+    for (;;) {
+        if (bits != 0) {
+            return &table[w * 32 + (size_t)__builtin_ctz(bits)];
+        }
+        if (++w == words) {
+            break;
+        }
+        bits = free_bits[w];
+    }
+    // Round to the first slot: any free slot found now is before start.
+    for (w = 0; w <= pos / 32; ++w) {
+        bits = free_bits[w];
+        if (bits != 0) {
+            size_t found = w * 32 + (size_t)__builtin_ctz(bits);
+            return found < pos ? &table[found] : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The first free slot from start on (see zv_slot_index_first_free) of a
+// table that has one, marked taken.
+inline zv_map_elem_t *zv_slot_index_take_free(zv_slot_index_t *index, zv_map_elem_t *table, zv_map_elem_t *start) {
+    zv_map_elem_t *slot = zv_slot_index_first_free(index, table, start);
+    size_t pos = (size_t)(slot - table);
+    zv_slot_index_free_bits(index)[pos / 32] &= ~(1u << (pos % 32));
+    return slot;
+}
+
 // Builds the index of map's table; false (and no index) when some key is
 // not a small int or a str, the table is too large or the heap has no room.
 bool zv_slot_index_build(zv_map_t *map);
