@@ -27,8 +27,8 @@
 #include "py/gc_test.h"
 #include "py/map.h"
 #include "py/objstr.h"
-#include "py/probe.h"
 #include "py/objtype.h"
+#include "py/probe.h"
 #include "py/qstr.h"
 
 // ---------------------------------------------------------------------------
