@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "py/obj.h"
+#include "py/probe.h"
 
 struct zv_map_elem_t {
     zv_obj_t key;
@@ -70,10 +71,18 @@ void zv_map_clear(zv_map_t *map);
 zv_map_elem_t *zv_map_lookup(zv_map_t *map, zv_obj_t key, zv_map_lookup_kind_t kind);
 // Grows the table to the next size of the progression.
 void zv_map_rehash(zv_map_t *map);
-// Lookups keep a few answers for lookups made again (the last probe, and
-// interned names found missing) for as long as no key changes; code outside
-// the map functions that writes the keys of a table must call this first.
+// Lookups keep a few answers for lookups made again (py/map_cache.h) for as
+// long as no key changes. Code outside the map functions that writes the
+// keys of a table calls zv_map_cache_keys_changed(map) first; this forgets
+// every answer kept about every table, for a change whose map is not known.
 void zv_map_forget_probe(void);
+
+// The probe of a hash-form table of alloc slots for a key that compares by
+// handle only (an interned name in a map whose keys are all interned
+// names), from the slot of hash in steps of one round the table, past
+// deleted entries, until the key or an empty slot: the key's slot, or null.
+// Out of line, so that its callers' fast paths stay small enough to inline.
+zv_map_elem_t *zv_map_probe_by_handle(zv_map_elem_t *table, size_t alloc, zv_obj_t key, size_t hash);
 
 // ---------------------------------------------------------------------------
 // Sets

@@ -8,6 +8,7 @@
 
 #include "py/argcheck.h"
 #include "py/native.h"
+#include "py/map_cache.h"
 #include "py/objexcept.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -114,7 +115,7 @@ zv_obj_t zv_obj_dict_copy(zv_obj_t self) {
     // Re-read the source after the allocation; the handle keeps it alive.
     src = dict_ptr(self);
     if (src->map.alloc > 0) {
-        zv_map_forget_probe();
+        zv_map_cache_keys_changed(&dst->map);
         memcpy(dst->map.table, src->map.table, src->map.alloc * sizeof(zv_map_elem_t));
     }
     dst->map.used = src->map.used;
@@ -299,7 +300,7 @@ zv_obj_t dict_popitem(zv_obj_t self) {
     }
     zv_map_elem_t *elem = &map->table[pos];
     zv_obj_t items[2] = {elem->key, elem->value};
-    zv_map_forget_probe();
+    zv_map_cache_keys_changed(map);
     elem->key = ZV_OBJ_SENTINEL;
     elem->value = ZV_OBJ_NULL;
     map->used = map->used - 1;
@@ -325,7 +326,7 @@ zv_obj_t dict_move_to_end(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args
     }
     size_t pos = static_cast<size_t>(elem - map->table);
     zv_map_elem_t moved = *elem;
-    zv_map_forget_probe();
+    zv_map_cache_keys_changed(map);
     if (vals[ARG_last].u_bool) {
         memmove(&map->table[pos], &map->table[pos + 1], (map->used - 1 - pos) * sizeof(zv_map_elem_t));
         map->table[map->used - 1] = moved;

@@ -70,15 +70,18 @@ zv_obj_t set_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, con
 }
 
 // A set of the same type and capacity, the table copied slot for slot.
+// The source is read again after the allocation: a finaliser run by the
+// collection it may start can have emptied it (a finaliser cannot allocate,
+// so the set never has more slots than before).
 zv_obj_t set_copy(zv_obj_t self) {
     size_t alloc = set_ptr(self)->set.alloc;
     zv_obj_t copy = new_set_of_type(zv_obj_get_type(self), alloc);
     const zv_obj_set_t *src = set_ptr(self);
     zv_obj_set_t *dst = set_ptr(copy);
-    if (alloc > 0) {
+    if (src->set.alloc == alloc && alloc > 0) {
         memcpy(dst->set.table, src->set.table, alloc * sizeof(zv_obj_t));
+        dst->set.used = src->set.used;
     }
-    dst->set.used = src->set.used;
     return copy;
 }
 

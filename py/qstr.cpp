@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/map_cache.h"
 #include "py/misc.h"
+#include "py/probe.h"
 #include "py/runstate.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -57,6 +59,9 @@ void qstr_reset(void) {
     ZV_STATE_VM(qstr_last_alloc) = 0;
     ZV_STATE_VM(qstr_last_used) = 0;
     rt_index_rebuild(&zv_qstr_const_pool_main);
+    // The map caches keep handles of run-time names, which mean other texts
+    // from now on.
+    zv_map_caches_reset();
 }
 // The run-time pools and their chunks are on the heap: at a run's end only
 // the constant pools remain, and the side index and hash filter hold them
@@ -199,26 +204,21 @@ static constexpr qstr_const_index_t build_const_index() {
         while (texts[id][len] != '\0') {
             ++len;
         }
-        size_t pos = index_slot(text_hash32(texts[id], len), CONST_INDEX_SLOTS);
-        while (index.ids[pos] != 0) {
-            pos = (pos + 1) & (CONST_INDEX_SLOTS - 1);
-        }
-        index.ids[pos] = static_cast<uint16_t>(id);
+        uint16_t *at = zv_probe_walk(index.ids, CONST_INDEX_SLOTS,
+                                     &index.ids[index_slot(text_hash32(texts[id], len), CONST_INDEX_SLOTS)],
+                                     [](const uint16_t *slot) { return *slot == 0; });
+        *at = static_cast<uint16_t>(id);
     }
     return index;
 }
 static constexpr qstr_const_index_t const_index = build_const_index();
 
+// Both indexes are never full: a walk ends at the text's id or an empty slot.
 static qstr find_constant(uint32_t h, const char *str, size_t str_len) {
-    for (size_t pos = index_slot(h, CONST_INDEX_SLOTS);; pos = (pos + 1) & (CONST_INDEX_SLOTS - 1)) {
-        qstr id = const_index.ids[pos];
-        if (id == 0) {
-            return 0;
-        }
-        if (qstr_has_text(id, str, str_len)) {
-            return id;
-        }
-    }
+    const uint16_t *at =
+        zv_probe_walk(const_index.ids, CONST_INDEX_SLOTS, &const_index.ids[index_slot(h, CONST_INDEX_SLOTS)],
+                      [&](const uint16_t *slot) { return *slot == 0 || qstr_has_text(*slot, str, str_len); });
+    return *at;
 }
 
 // The run-time pools' index, in static memory so that it takes nothing from
@@ -307,11 +307,9 @@ static inline uint32_t rt_tag(uint32_t h) {
 }
 
 static void rt_index_insert(qstr id, uint32_t h) {
-    size_t pos = index_slot(h, RT_INDEX_SLOTS);
-    while (rt_index.slots[pos] != 0) {
-        pos = (pos + 1) & (RT_INDEX_SLOTS - 1);
-    }
-    rt_index.slots[pos] = (rt_tag(h) << RT_ID_BITS) | (uint32_t)id;
+    uint32_t *at = zv_probe_walk(rt_index.slots, RT_INDEX_SLOTS, &rt_index.slots[index_slot(h, RT_INDEX_SLOTS)],
+                                 [](const uint32_t *slot) { return *slot == 0; });
+    *at = (rt_tag(h) << RT_ID_BITS) | (uint32_t)id;
     rt_index.count += 1;
     rt_index.next = id + 1;
 }
@@ -378,16 +376,13 @@ static void rt_index_added(const qstr_pool_t *pool, qstr id, uint32_t h, const c
 
 static qstr find_run_time(uint32_t h, const char *str, size_t str_len) {
     uint32_t tag = rt_tag(h);
-    for (size_t pos = index_slot(h, RT_INDEX_SLOTS);; pos = (pos + 1) & (RT_INDEX_SLOTS - 1)) {
-        uint32_t slot = rt_index.slots[pos];
-        if (slot == 0) {
-            return 0;
-        }
-        qstr id = slot & ((1u << RT_ID_BITS) - 1);
-        if ((slot >> RT_ID_BITS) == tag && qstr_has_text(id, str, str_len)) {
-            return id;
-        }
-    }
+    const uint32_t *at =
+        zv_probe_walk(rt_index.slots, RT_INDEX_SLOTS, &rt_index.slots[index_slot(h, RT_INDEX_SLOTS)],
+                      [&](const uint32_t *slot) {
+                          return *slot == 0 || ((*slot >> RT_ID_BITS) == tag &&
+                                                qstr_has_text(*slot & ((1u << RT_ID_BITS) - 1), str, str_len));
+                      });
+    return *at & ((1u << RT_ID_BITS) - 1);
 }
 
 // The newest pool, with the run-time index brought up to date for it.

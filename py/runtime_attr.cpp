@@ -1,14 +1,12 @@
 // Attribute access: method loads without bound-method objects, member
 // conversion, stores and deletes.
-#include <cstring>
-
 #include "py/gc.h"
 #include "py/map.h"
+#include "py/map_cache.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
-#include "py/runstate.h"
 #include "py/runtime_attr.h"
 #include "py/state.h"
 
@@ -87,29 +85,8 @@ static inline const zv_obj_type_t *type_of(zv_obj_t obj) {
 // attribute slot nor a record or table on the collected heap (a heap
 // record can be freed and its memory reused) is kept: the method, bound to
 // the object. Nothing kept is on the heap, so the collector need not see
-// the cache.
+// the cache (it is one of the map caches, py/map_cache.h).
 namespace {
-
-struct native_method_t {
-    const zv_obj_type_t *type;
-    qstr attr;
-    zv_obj_t method;
-};
-constexpr unsigned NATIVE_METHODS_BITS = 6;
-native_method_t native_methods[1u << NATIVE_METHODS_BITS];
-
-// Its entries hold static data only, but a run's end starts every cache
-// afresh all the same.
-void native_methods_run_end(void) {
-    memset(native_methods, 0, sizeof(native_methods));
-}
-ZV_RUN_END_RESET(native_methods_run_end);
-
-inline native_method_t *native_method_entry(const zv_obj_type_t *type, qstr attr) {
-    uint32_t h = (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(type)) ^ (static_cast<uint32_t>(attr) << 7)) *
-                 0x9e3779b1u;
-    return &native_methods[h >> (32 - NATIVE_METHODS_BITS)];
-}
 
 // Whether ptr is in the live part of the machine stack (which grows down
 // from stack_top).
@@ -133,7 +110,7 @@ ZV_NOINLINE void keep_native_method(const zv_obj_type_t *type, const zv_map_t *m
         is_transient(members->table) || !zv_obj_is_obj(method) || is_transient(ZV_OBJ_TO_PTR<void>(method))) {
         return;
     }
-    *native_method_entry(type, attr) = native_method_t{type, attr, method};
+    *zv_native_method_entry(type, attr) = zv_native_method_t{type, attr, method};
 }
 
 }  // namespace
@@ -155,7 +132,7 @@ ZV_NOINLINE void keep_native_method(const zv_obj_type_t *type, const zv_map_t *m
         zv_obj_instance_load_attr(obj, attr, dest);
         return;
     }
-    const native_method_t *kept = native_method_entry(type, attr);
+    const zv_native_method_t *kept = zv_native_method_entry(type, attr);
     if (kept->type == type && kept->attr == attr) {
         dest[0] = kept->method;
         dest[1] = obj;

@@ -26,10 +26,9 @@ constexpr size_t ZV_ATTR_SCAN_MAX_ALLOC = 12;
 // only. A map never holds a key twice, so any search that visits every
 // filled slot finds the entry the probe finds: an ordered map (constant
 // member tables included) and a small hash-form map are scanned. A larger
-// hash-form map is probed as the map does it: from the name's hash (the
-// hash the map gives an interned key) modulo alloc in steps of one, past
-// deleted entries, until an empty slot or back at the start. A map with other keys may hold one equal to the name by
-// value, so the general lookup answers.
+// hash-form map is probed as the map does it (zv_map_probe_by_handle, from
+// the hash the map gives an interned key). A map with other keys may hold
+// one equal to the name by value, so the general lookup answers.
 inline zv_map_elem_t *zv_attr_find_name(zv_map_t *map, qstr attr, size_t *hash) {
     zv_obj_t key = zv_obj_new_qstr(attr);
     if (!map->all_keys_are_qstrs) {
@@ -61,19 +60,7 @@ inline zv_map_elem_t *zv_attr_find_name(zv_map_t *map, qstr attr, size_t *hash) 
     if (*hash == 0) {
         *hash = qstr_hash(attr);
     }
-    size_t start = static_cast<uint32_t>(*hash) % alloc;
-    size_t pos = start;
-    do {
-        zv_obj_t stored = table[pos].key;
-        if (stored == key) {
-            return &table[pos];
-        }
-        if (stored == ZV_OBJ_NULL) {
-            return nullptr;
-        }
-        pos = pos + 1 == alloc ? 0 : pos + 1;
-    } while (pos != start);
-    return nullptr;
+    return zv_map_probe_by_handle(table, alloc, key, *hash);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // set and frozenset: construction, printing, the algebra as methods and
 // operators, the in-place forms, hashing and the loop's entry points.
 #include "dict_support.h"
+#include "py/gc_test.h"
 
 namespace {
 
@@ -227,6 +228,58 @@ TEST_F(Set, IterationSeesEachItemOnceAfterGrowthAndRemovals) {
     EXPECT_EQ(len(s), 50u);
     EXPECT_TRUE(zv_obj_is_set_or_frozenset(s));
     EXPECT_FALSE(zv_obj_is_set_or_frozenset(list({})));
+}
+
+// A finaliser run by the collection that a copy's allocation starts empties
+// the set being copied: the copy is taken from the set as it is then.
+zv_set_t *g_emptied_by_finaliser;
+int g_finaliser_runs;
+
+void empty_the_set(void *) {
+    if (g_emptied_by_finaliser != nullptr) {
+        zv_set_clear(g_emptied_by_finaliser);
+        g_emptied_by_finaliser = nullptr;
+        ++g_finaliser_runs;
+    }
+}
+
+__attribute__((noinline)) void make_garbage_with_finalisers() {
+    for (int i = 0; i < 8; ++i) {
+        void **obj = static_cast<void **>(m_malloc_with_finaliser(16));
+        obj[0] = const_cast<zv_obj_type_t *>(&zv_type_set);
+    }
+}
+
+__attribute__((noinline)) void scrub_stack() {
+    volatile char buf[4096];
+    for (char &c : const_cast<char(&)[4096]>(buf)) {
+        c = 0;
+    }
+}
+
+TEST_F(Set, CopyReadsTheSetAfterItsAllocation) {
+    zv_obj_t s = new_of(&zv_type_set);
+    for (zv_int_t i = 0; i < 17; ++i) {
+        zv_obj_set_store(s, si(i));
+    }
+    g_emptied_by_finaliser = &ZV_OBJ_TO_PTR<zv_obj_set_t>(s)->set;
+    g_finaliser_runs = 0;
+    gc_test_set_finaliser(empty_the_set);
+    make_garbage_with_finalisers();
+    scrub_stack();
+    gc_test_set_stress(true);
+    zv_obj_t c = call(s, "copy");
+    gc_test_set_stress(false);
+    gc_test_set_finaliser(nullptr);
+    g_emptied_by_finaliser = nullptr;
+    ASSERT_EQ(g_finaliser_runs, 1) << "the finaliser ran during the copy";
+    EXPECT_EQ(len(s), 0u);
+    EXPECT_EQ(len(c), 0u);
+    EXPECT_EQ(repr(c), "set()");
+    zv_obj_set_store(c, si(3));
+    EXPECT_EQ(repr(c), "{3}") << "the copy works on";
+    const char *problem = nullptr;
+    EXPECT_TRUE(gc_check_consistency(&problem)) << problem;
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ static zv_obj_t test_key_unary_op(zv_unary_op_t op, zv_obj_t o) {
         return ZV_OBJ_NULL;
     }
     ++g_keys.hash_calls;
+    if (g_keys.on_hash != nullptr) {
+        g_keys.on_hash(g_keys.on_hash_arg);
+    }
     if (g_keys.raise_on_hash) {
         zv_raise_msg(&zv_type_ValueError, ZV_ERROR_TEXT("hash refused"));
     }

@@ -66,6 +66,10 @@ struct test_key_control_t {
     int hash_calls;
     int key_eq_calls;      // key against key
     int other_eq_calls;    // key against anything else
+    // Called on every hash of a test key, before the hash is answered
+    // (code that a __hash__ would run).
+    void (*on_hash)(void *arg);
+    void *on_hash_arg;
 };
 extern test_key_control_t g_keys;
 extern const zv_obj_type_t test_key_type;
