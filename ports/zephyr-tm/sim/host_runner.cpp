@@ -252,9 +252,12 @@ void mark_runs(const char *text) {
 
 }  // namespace
 
-int tamarlin_host_run(int argc, char **argv) {
+namespace {
+
+// The runner proper, over the caller's array of program paths (room for
+// argc of them).
+int host_run(int argc, char **argv, const char **paths) {
     const char *prog = argv[0];
-    const char **paths = static_cast<const char **>(calloc(static_cast<size_t>(argc), sizeof(char *)));
     size_t n_paths = 0;
     const char *code = nullptr;
     size_t ram_size = 0;
@@ -350,6 +353,14 @@ int tamarlin_host_run(int argc, char **argv) {
             deliver_signals_outside_run(heap_at, opt.heap_size);
         }
     }
+    return status;
+}
+
+}  // namespace
+
+int tamarlin_host_run(int argc, char **argv) {
+    const char **paths = static_cast<const char **>(calloc(static_cast<size_t>(argc), sizeof(char *)));
+    int status = host_run(argc, argv, paths);
     free(paths);
     return status;
 }

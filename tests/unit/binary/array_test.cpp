@@ -104,7 +104,17 @@ TEST_F(Arrays, ViewKeepsItsBlockWhenTheArrayRepeatsOrSliceGrows) {
         zv_obj_t a = array("i", {si(1), si(2), si(3), si(4)});
         zv_obj_t view = memoryview(a);
         void *old_storage = arr(a)->items;
+        // The growth below must move the storage, so the block right after
+        // it must be in use: objects are made until one fills it (under GC
+        // stress, collections leave free blocks anywhere, and the first one
+        // made need not land there). They stay on this frame, so alive.
+        const uint8_t *storage_end = static_cast<const uint8_t *>(old_storage) + gc_nbytes(old_storage);
+        zv_obj_t blockers[64] = {};
         zv_obj_t blocker = bytearray("blocker");
+        for (size_t k = 0; k < 64 && gc_nbytes(storage_end) == 0; ++k) {
+            blockers[k] = bytearray("blocker");
+        }
+        ASSERT_NE(gc_nbytes(storage_end), 0u) << "the block after the storage stayed free";
         if (how == 0) {
             zv_binary_op(ZV_BINARY_OP_INPLACE_MULTIPLY, a, si(20));
             EXPECT_EQ(arr(a)->len, 80u);
@@ -117,6 +127,11 @@ TEST_F(Arrays, ViewKeepsItsBlockWhenTheArrayRepeatsOrSliceGrows) {
         EXPECT_NE(gc_nbytes(old_storage), 0u);
         EXPECT_EQ(text(subscr(view, si(3))), "4");
         EXPECT_EQ(data_of(blocker), "blocker");
+        for (zv_obj_t other : blockers) {
+            if (other != ZV_OBJ_NULL) {
+                EXPECT_EQ(data_of(other), "blocker");
+            }
+        }
         // Emptying by repetition keeps the block too: the view still reads it.
         zv_binary_op(ZV_BINARY_OP_INPLACE_MULTIPLY, a, si(0));
         EXPECT_EQ(arr(a)->len, 0u);
