@@ -1536,7 +1536,7 @@ size_t gc_test_pending_failure(void) {
     return test_fail_countdown;
 }
 size_t gc_test_allocation_count(void) { return test_allocation_count; }
-size_t gc_test_collection_count(void) { return test_collection_count; }
+size_t gc_collection_count(void) { return test_collection_count; }
 
 void gc_test_set_outer_heap(const gc_test_outer_heap_t *heap) {
     if (heap != nullptr) {
