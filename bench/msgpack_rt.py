@@ -1,5 +1,5 @@
 # MessagePack over an in-memory stream: a document of sensor records (about
-# 20 KB packed; str keys, ints of every width the format has, text, byte strings, nested
+# 20 KB packed; str keys, ints of several widths, text, byte strings, nested
 # lists and maps) packed and unpacked again many times. No floats: the two
 # sides choose different float widths. Checksum: the number of round trips
 # that gave back an equal document, and the document's size in items.
