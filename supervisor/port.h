@@ -70,3 +70,7 @@ void port_signal_keyboard_interrupt(void);
 
 // printf-style diagnostics to the kernel log, never to the console.
 void port_klog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Fills `dst` with `len` bytes from the hardware random source; false when
+// the source has none to give.
+bool port_random_bytes(void *dst, size_t len);
