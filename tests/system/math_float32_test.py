@@ -22,8 +22,9 @@ handle restores (a copy of the next two), so both sides start from the
 same number. Results travel as the bits of the float (struct).
 
 Usage: math_float32_test.py TAMARLIN. Needs Debian's python3-numpy (the
-test runs itself again with the system python3 when the current one lacks
-numpy). Prints one line per function and a last line "N passed, M failed".
+test runs itself again with another python3 on PATH that has numpy when
+the current one lacks it). Prints one line per function and a last line
+"N passed, M failed".
 """
 import os
 import random
@@ -31,12 +32,28 @@ import struct
 import subprocess
 import sys
 
-SYSTEM_PYTHON = '/usr/bin/python3'
+
+def python_with_numpy():
+    """Another python3 on PATH that imports numpy (the distribution's,
+    when the current one is a separate installation), or None."""
+    mine = os.path.realpath(sys.executable)
+    for d in os.environ.get('PATH', '').split(os.pathsep):
+        candidate = os.path.join(d, 'python3')
+        if not os.access(candidate, os.X_OK) or os.path.realpath(candidate) == mine:
+            continue
+        r = subprocess.run([candidate, '-c', 'import numpy'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if r.returncode == 0:
+            return candidate
+    return None
+
+
 try:
     import numpy as np
 except ImportError:
-    if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.path.exists(SYSTEM_PYTHON):
-        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
+    other = None if os.environ.get('TM_MATH_TEST_REEXEC') else python_with_numpy()
+    if other:
+        os.environ['TM_MATH_TEST_REEXEC'] = '1'
+        os.execv(other, [other] + sys.argv)
     print('numpy is missing (tools/setup installs python3-numpy)')
     print('0 passed, 1 failed')
     sys.exit(1)
