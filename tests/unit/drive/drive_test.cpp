@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zephyr/kernel.h>
@@ -554,6 +556,35 @@ TEST_F(Drive, TheRunFlushLeavesNoCache) {
   zsim_kheap_stats ks;
   zsim_kheap_get_stats(&ks);
   EXPECT_EQ(ks.used_blocks, 1u);  // the row flags only
+}
+
+// Two threads (the USB side and the main thread) writing used pages while
+// the main thread also flushes: every block ends as last written, and the
+// chip never sees a program over unerased bytes.
+TEST_F(Drive, ConcurrentWritersAndFlushesKeepEveryBlock) {
+  for (uint32_t p = 0; p < 16; p++) prefill_page(p * 8, 1000 + p * 8);
+  std::atomic<bool> failed{false};
+  auto writer = [&](uint32_t first, uint32_t seed, bool flush) {
+    for (uint32_t round = 0; round < 200; round++) {
+      for (uint32_t b = first; b < first + 64; b += 3) {
+        auto d = pattern(seed + round * 1000 + b);
+        if (flash_write_blocks(d.data(), b + 1, 1) != 0) failed = true;
+      }
+      if (flush && supervisor_flash_flush() != 0) failed = true;
+    }
+  };
+  std::thread usb(writer, 0, 7, false);
+  writer(64, 9, true);
+  usb.join();
+  EXPECT_FALSE(failed);
+  ASSERT_EQ(filesystem_flush(), 0);
+  EXPECT_FALSE(filesystem_dirty);
+  for (uint32_t b = 0; b < 128; b++) {
+    uint32_t first = b < 64 ? 0 : 64;
+    bool written = (b - first) % 3 == 0;
+    auto want = written ? pattern((b < 64 ? 7 : 9) + 199 * 1000 + b) : pattern(1000 + b);
+    ASSERT_EQ(flash_block(b), want) << "block " << b;
+  }
 }
 
 // ------------------------------------------------------------ flags and lock
