@@ -386,6 +386,8 @@ struct FailCase {
   bool no_ram;
 };
 
+void PrintTo(const FailCase &c, std::ostream *os) { *os << c.name; }
+
 class DriveFailure : public Drive, public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(DriveFailure, AFailedFlushKeepsPageFlagsAndCacheAndReportsIt) {
