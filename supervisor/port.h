@@ -71,11 +71,10 @@ void port_signal_keyboard_interrupt(void);
 // printf-style diagnostics to the kernel log, never to the console.
 void port_klog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-<<<<<<< HEAD
 // Fills `dst` with `len` bytes from the hardware random source; false when
 // the source has none to give.
 bool port_random_bytes(void *dst, size_t len);
-=======
+
 // ---------------------------------------------------------------- flash partition
 //
 // The internal drive's partition, by the platform's identifier. Offsets are
@@ -98,4 +97,3 @@ int port_flash_area_erase(const struct flash_area *fa, uint32_t off, size_t len)
 // main thread and the USB thread both reach it).
 void port_flash_lock(void);
 void port_flash_unlock(void);
->>>>>>> drive
