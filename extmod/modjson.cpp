@@ -64,6 +64,22 @@ zv_obj_t json_dumps(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) {
     return zv_obj_new_str_from_utf8_vstr(&vstr);
 }
 
+// The writer of dump's sink. Every piece of the text must reach the stream:
+// an error raises OSError with its code, and a stream that takes only part
+// of a piece (no room now, or nothing written) raises OSError EIO rather
+// than leaving a truncated text reported as written.
+void json_stream_writer(void *data, const char *buf, size_t len) {
+    int errcode = 0;
+    zv_uint_t n = zv_stream_rw(reinterpret_cast<zv_obj_t>(data), const_cast<char *>(buf), len, &errcode,
+                               ZV_STREAM_RW_WRITE);
+    if (n == ZV_STREAM_ERROR) {
+        zv_raise_OSError(errcode);
+    }
+    if (n != len) {
+        zv_raise_OSError(ZV_EIO);
+    }
+}
+
 // dump(obj, stream, *, separators=None)
 zv_obj_t json_dump(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) {
     enum { ARG_obj, ARG_stream, ARG_separators };
@@ -80,7 +96,7 @@ zv_obj_t json_dump(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) {
     zv_obj_t sep_objs[2] = {ZV_OBJ_NULL, ZV_OBJ_NULL};
     json_sink_separators(vals[ARG_separators].u_obj, &sink, sep_objs);
     sink.base.data = reinterpret_cast<void *>(stream);
-    sink.base.print_strn = zv_stream_write_adaptor;
+    sink.base.print_strn = json_stream_writer;
     zv_obj_print_helper(&sink.base, vals[ARG_obj].u_obj, PRINT_JSON);
     return zv_const_none;
 }

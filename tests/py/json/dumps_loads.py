@@ -24,6 +24,15 @@ for seps in [None, (",", ":")]:
     out = io.StringIO()
     print(json.dump(v, out, separators=seps), out.getvalue() == json.dumps(v, separators=seps))
 
+# A closed stream refuses both ways.
+closed = io.StringIO()
+closed.close()
+for f in [lambda: json.dump([1], closed), lambda: json.load(closed)]:
+    try:
+        f()
+    except ValueError:
+        print("ValueError")
+
 # loads: one row per text.
 for text in ['null', 'true', 'false', '0', '-0', '123', '-45', '12345678901234567890123',
              '2.5', '-0.125', '1e3', '1E3', '2.5e-1', '1.5E+2', '""', '"abc"', '"\\"\\\\\\/"',
