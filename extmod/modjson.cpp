@@ -220,6 +220,27 @@ unichar json_u_escape(json_stream_t *s) {
 // bytes): anything else is a syntax error.
 zv_obj_t json_string(json_stream_t *s, vstr_t *vstr) {
     vstr_reset(vstr);
+    if (s->mem != nullptr) {
+        // Text in memory: a run without escapes becomes the str directly;
+        // at a backslash the run so far is kept and the loop below goes on.
+        const uint8_t *run = s->mem + s->start;
+        const uint8_t *top = s->mem + s->end;
+        const uint8_t *p = run;
+        while (p < top && *p != '"' && *p != '\\') {
+            ++p;
+        }
+        size_t n = static_cast<size_t>(p - run);
+        if (p < top && *p == '"') {
+            s->start += n + 1;
+            s->cur = '"';
+            if (!utf8_check(run, n)) {
+                json_syntax_error();
+            }
+            return zv_obj_new_str(reinterpret_cast<const char *>(run), n);
+        }
+        vstr_add_strn(vstr, reinterpret_cast<const char *>(run), n);
+        s->start += n;
+    }
     for (;;) {
         json_next(s);
         int c = s->cur;
@@ -338,6 +359,19 @@ zv_obj_t json_number(json_stream_t *s, vstr_t *vstr) {
         json_next(s);
     }
     bool is_float;
+    size_t len = vstr->len;
+    const char *text = vstr->buf;
+    if (len <= 9 && len > 0) {
+        // Up to nine digits (after an optional minus): a small int at once.
+        size_t i = text[0] == '-' ? 1 : 0;
+        zv_int_t v = 0;
+        for (; i < len && text[i] >= '0' && text[i] <= '9'; ++i) {
+            v = v * 10 + (text[i] - '0');
+        }
+        if (i == len && len > (text[0] == '-' ? 1u : 0u)) {
+            return zv_obj_new_small_int(text[0] == '-' ? -v : v);
+        }
+    }
     if (!number_text_ok(vstr->buf, vstr->len, &is_float)) {
         json_syntax_error();
     }
