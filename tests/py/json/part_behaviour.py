@@ -2,6 +2,7 @@
 # of 0x20 and above written unchanged, lenient separators and closers, the
 # one syntax error message, stream reads that stop after the first value,
 # and the readinto contract.
+import gc
 import io
 import json
 
@@ -88,6 +89,14 @@ for step in [1, 7, 64]:
     print(step, v["list"], v["n"])
 # The buffer is one heap object that may be kept after the call.
 print(type(r.bufs[0]).__name__, len(r.bufs[0]), all(b is r.bufs[0] for b in r.bufs))
+# Kept past the call, through a collection and calls that reuse the stack
+# where the decoder ran, it still holds its own bytes.
+kept = r.bufs[0]
+del r
+gc.collect()
+json.loads(json.dumps([[1, 2], {"a": "b" * 100}]))
+kept[:4] = b"kept"
+print(bytes(kept[:4]), len(kept))
 
 # A count outside the buffer is an error (EIO), never a read past it: above
 # 64, below 0, or above what the buffer still holds after the callee cut it.
@@ -182,6 +191,7 @@ except (RuntimeError, MemoryError):
 # expect: 7 [1, 2.5, 'a string longer than one buffer of sixty-four bytes, to cross refills'] None
 # expect: 64 [1, 2.5, 'a string longer than one buffer of sixty-four bytes, to cross refills'] None
 # expect: bytearray 64 True
+# expect: b'kept' 64
 # expect: OSError 5
 # expect: OSError 5
 # expect: OSError 5
