@@ -49,7 +49,7 @@ zv_obj_t hashlib_new(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) {
     return ZV_OBJ_FROM_PTR(self);
 }
 
-constexpr zv_obj_fun_builtin_var_t hashlib_new_obj = zv_fun_var(1, 2, hashlib_new);
+constexpr zv_obj_fun_builtin_var_t hashlib_new_obj = zv_fun_var(0, 2, hashlib_new);
 
 const zv_rom_map_elem_t hashlib_module_globals_table[] = {
     {ZV_ROM_QSTR(ZV_QSTR___name__), ZV_ROM_QSTR(ZV_QSTR_hashlib)},
