@@ -66,13 +66,15 @@ zv_obj_t aes_make_new(const zv_obj_type_t *type, size_t n_args, size_t n_kw, con
     zv_arg_val_t vals[ZV_ARRAY_SIZE(allowed)];
     zv_arg_parse_all_kw_array(n_args, n_kw, args, allowed, vals);
 
+    // The object first: a collection in the allocation can run finalisers,
+    // which could resize a bytearray under a buffer pointer taken before.
+    aesio_aes_obj_t *self = zv_obj_malloc<aesio_aes_obj_t>(type);
     zv_buffer_info_t key;
     get_key(vals[ARG_key].u_obj, &key);
     zv_int_t mode = check_mode(vals[ARG_mode].u_int);
     const uint8_t *iv = get_iv(vals[ARG_IV].u_obj);
     // segment_size is accepted and not used.
 
-    aesio_aes_obj_t *self = zv_obj_malloc<aesio_aes_obj_t>(type);
     self->mode = mode;
     self->counter = vals[ARG_counter].u_obj;
     init_ctx(self, &key, iv);

@@ -37,7 +37,10 @@ zv_obj_t hash_digest(zv_obj_t self) {
 }
 
 void hash_attr(zv_obj_t self, qstr attr, zv_obj_t *dest) {
-    if (dest[0] == ZV_OBJ_NULL && attr == ZV_QSTR_digest_size) {
+    if (dest[0] != ZV_OBJ_NULL) {
+        return;  // a store or delete: nothing here can be set
+    }
+    if (attr == ZV_QSTR_digest_size) {
         dest[0] = zv_obj_new_small_int(static_cast<zv_int_t>(shared_module_hashlib_hash_digest_size(hash_of(self))));
         return;
     }

@@ -33,16 +33,16 @@ zv_obj_t hashlib_new(size_t n_args, const zv_obj_t *args, zv_map_t *kw_args) {
     } else {
         zv_raise_ValueError(ZV_ERROR_TEXT("Unsupported hash algorithm"));
     }
-    zv_buffer_info_t data = {};
-    zv_obj_t data_obj = vals[ARG_data].u_obj;
-    if (data_obj != zv_const_none) {
-        zv_get_buffer_raise(data_obj, &data, ZV_BUFFER_READ);
-    }
-
     hashlib_check_status(shared_module_hashlib_init());
     hashlib_hash_obj_t *self = zv_obj_malloc<hashlib_hash_obj_t>(&hashlib_hash_type);
     hashlib_check_status(shared_module_hashlib_hash_setup(self, alg));
+    // The data's buffer is taken after the allocation: a collection there
+    // can run finalisers, which could resize a bytearray under a pointer
+    // taken before.
+    zv_obj_t data_obj = vals[ARG_data].u_obj;
     if (data_obj != zv_const_none) {
+        zv_buffer_info_t data;
+        zv_get_buffer_raise(data_obj, &data, ZV_BUFFER_READ);
         hashlib_check_status(
             shared_module_hashlib_hash_update(self, static_cast<const uint8_t *>(data.buf), data.len));
     }
