@@ -136,27 +136,52 @@ inline size_t ftb_bytes(size_t atb_bytes) { return (atb_bytes * 4 + 7) / 8; }
 // m = RUN_HINT_MIN .. RUN_HINT_MAX, run_hints[area][m] is a block index
 // below which no run of m free blocks lies wholly (for RUN_HINT_MAX it
 // holds for every longer run too), so a search for m blocks may start m - 1
-// blocks below it and still choose the same run. The hints never decrease
-// with m. Allocating only takes runs away, so it keeps them true; a search
-// raises them past the run it takes or the area it has passed (no block
-// below where a search starts is free); freeing lowers those of the lengths
-// the new free run can hold to where the freed blocks start; a sweep or a
-// change to the area list clears them. Runs of two are left out: they are
-// found close to the search start, and keeping their hint costs frees more
-// than it saves.
+// blocks below it and still choose the same run. From RUN_CHAIN_MIN on the
+// hints never decrease with m. Allocating only takes runs away, so it keeps
+// them true; a search raises them past the run it takes or the area it has
+// passed (no block below where a search starts is free); freeing lowers
+// those of the lengths the new free run can hold to where the freed blocks
+// start; a sweep or a change to the area list clears them.
+//
+// The hint for runs of two stands apart from the chain of longer ones: it
+// is raised and lowered on its own, so that the two-block requests, which
+// mostly land where the heap is still empty, do not drag the whole chain
+// up with them one request at a time. Without it, an area left with single
+// free blocks between live objects (a list of small objects whose
+// neighbours died) has every two-block request walk all of them from the
+// single-block search start.
 constexpr size_t RUN_HINT_AREAS = 8;
-constexpr size_t RUN_HINT_MIN = 3;
+constexpr size_t RUN_HINT_MIN = 2;
+constexpr size_t RUN_CHAIN_MIN = 3;
 constexpr size_t RUN_HINT_MAX = 16;
 size_t run_hints[RUN_HINT_AREAS][RUN_HINT_MAX + 1];
 
-void clear_run_hints() { memset(run_hints, 0, sizeof(run_hints)); }
+// The last area whose position area_index looked up, and that position;
+// forgotten whenever the area list changes.
+const zv_gc_area_t *indexed_area;
+size_t indexed_area_index;
+
+inline void forget_area_index() { indexed_area = nullptr; }
+
+void clear_run_hints() {
+    memset(run_hints, 0, sizeof(run_hints));
+    forget_area_index();
+}
 
 // The position of an area in the list (or a position past the hint table
 // for one that is not in it).
 inline size_t area_index(const zv_gc_area_t *area) {
+    if (area == first_area()) {
+        return 0;
+    }
+    if (area == indexed_area) {
+        return indexed_area_index;
+    }
     size_t index = 0;
     for (const zv_gc_area_t *a = first_area(); a != nullptr; a = a->next, ++index) {
         if (a == area) {
+            indexed_area = area;
+            indexed_area_index = index;
             return index;
         }
     }
@@ -168,6 +193,12 @@ inline size_t *run_hints_of(size_t index) { return index < RUN_HINT_AREAS ? run_
 // No run of n or more free blocks lies wholly below block `to` any more.
 inline void raise_run_hints(size_t *hints, size_t n, size_t to) {
     if (hints == nullptr || n < RUN_HINT_MIN || n > RUN_HINT_MAX) {
+        return;
+    }
+    if (n < RUN_CHAIN_MIN) {
+        if (hints[n] < to) {
+            hints[n] = to;
+        }
         return;
     }
     for (size_t m = n; m <= RUN_HINT_MAX && hints[m] < to; ++m) {
@@ -256,9 +287,9 @@ size_t free_blocks_below(const zv_gc_area_t *a, size_t b, size_t limit) {
 // up to that of the free run around them can have gained a run.
 void lower_run_hints(const zv_gc_area_t *a, size_t from, size_t to) {
     size_t *hints = run_hints_of(area_index(a));
-    // The hints grow with the length: when the longest one is at or below
-    // `from`, all of them are.
-    if (hints == nullptr || hints[RUN_HINT_MAX] <= from) {
+    // The chain's hints grow with the length: when the longest one is at or
+    // below `from`, all of them are; the one for runs of two stands apart.
+    if (hints == nullptr || (hints[RUN_HINT_MAX] <= from && hints[2] <= from)) {
         return;
     }
     size_t length = to - from;
@@ -275,8 +306,12 @@ void lower_run_hints(const zv_gc_area_t *a, size_t from, size_t to) {
     if (length < RUN_HINT_MAX && !used_below) {
         length += free_blocks_below(a, from, RUN_HINT_MAX - length);
     }
-    for (size_t m = length < RUN_HINT_MAX ? length : RUN_HINT_MAX; m >= RUN_HINT_MIN && hints[m] > from; --m) {
+    for (size_t m = length < RUN_HINT_MAX ? length : RUN_HINT_MAX; m >= RUN_CHAIN_MIN && hints[m] > from; --m) {
         hints[m] = from;
+    }
+    static_assert(RUN_HINT_MIN == 2 && RUN_CHAIN_MIN == 3, "runs of two have the one hint outside the chain");
+    if (length >= 2 && hints[2] > from) {
+        hints[2] = from;
     }
 }
 
@@ -823,6 +858,7 @@ void sweep() {
             // An empty extra area goes back to the outer heap; its record
             // lives at the start of the memory it manages.
             prev->next = next;
+            forget_area_index();
             unpoison_pool(a);
             outer_free(a);
         } else {
@@ -976,6 +1012,11 @@ __attribute__((noinline)) bool find_longer_run(size_t n_blocks, zv_gc_area_t **a
         size_t *hints = run_hints_of(index);
         if (hints != nullptr && n_blocks >= RUN_HINT_MIN) {
             size_t ruled_out = hints[n_blocks < RUN_HINT_MAX ? n_blocks : RUN_HINT_MAX];
+            if (ruled_out >= area_blocks(a)) {
+                // No such run anywhere in this area: nothing to search
+                // and no hint to raise.
+                continue;
+            }
             if (ruled_out > from + (n_blocks - 1)) {
                 from = ruled_out - (n_blocks - 1);
             }
@@ -1188,6 +1229,7 @@ void gc_add(void *start, void *end) {
         ++index;
     }
     last->next = a;
+    forget_area_index();
     if (size_t *hints = run_hints_of(index)) {
         memset(hints, 0, sizeof(run_hints[0]));
     }
@@ -1255,12 +1297,19 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             a->gc_last_free_atb_index = (end + 1) / 4;
             atb[i] |= (uint8_t)(AT_HEAD << (2 * (start % 4)));
         } else {
-            // Runs of two have no run hints and leave the search start where
-            // it is.
-            end = find_run_in_area(a, a->gc_last_free_atb_index * 4, 2);
+            // Runs of two leave the single-block search start where it is;
+            // their run hint lets the search skip the single free blocks
+            // below the first run of two, as find_longer_run does.
+            size_t *hints = run_hints_of(area_index(a));
+            size_t from = a->gc_last_free_atb_index * 4;
+            if (hints != nullptr && hints[2] > from + 1) {
+                from = hints[2] - 1;
+            }
+            end = find_run_in_area(a, from, 2);
             if (end == SIZE_MAX) {
                 return alloc_general(2, alloc_flags);
             }
+            raise_run_hints(hints, 2, end + 2);
             start = end - 1;
             atb[start / 4] |= (uint8_t)(AT_HEAD << (2 * (start % 4)));
             atb[end / 4] |= (uint8_t)(AT_TAIL << (2 * (end % 4)));
@@ -1536,7 +1585,7 @@ size_t gc_test_pending_failure(void) {
     return test_fail_countdown;
 }
 size_t gc_test_allocation_count(void) { return test_allocation_count; }
-size_t gc_test_collection_count(void) { return test_collection_count; }
+size_t gc_collection_count(void) { return test_collection_count; }
 
 void gc_test_set_outer_heap(const gc_test_outer_heap_t *heap) {
     if (heap != nullptr) {

@@ -89,6 +89,10 @@ void gc_free(void *ptr);
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
 // Bytes of the allocation whose head is ptr (a multiple of 16), else 0.
 size_t gc_nbytes(const void *ptr);
+// The number of collections run since the program started. A cache that
+// holds a block the collector does not follow stamps it with this count:
+// the block is valid only while no collection has run since.
+size_t gc_collection_count(void);
 void gc_collect(void);
 void gc_collect_start(void);
 void gc_collect_root(void **ptrs, size_t len);

@@ -29,7 +29,6 @@ void gc_test_fail_allocation_at(size_t n);
 size_t gc_test_pending_failure(void);
 // Monotonic counts since the program started.
 size_t gc_test_allocation_count(void);
-size_t gc_test_collection_count(void);
 
 // Walks every area and checks that its tables are coherent: table layout,
 // no tail without a head, finaliser and scan bits only on heads, nothing in

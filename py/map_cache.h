@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "py/gc_test.h"
+#include "py/gc.h"
 #include "py/map.h"
 #include "py/objstr.h"
 #include "py/objtype.h"
@@ -166,7 +166,7 @@ inline bool zv_map_has_index_element(const zv_map_t *map) {
 // while no collection has run since); without an index, 0 and the probe
 // work done in the table so far.
 inline zv_obj_t zv_slot_index_stamp() {
-    return zv_obj_new_small_int((zv_int_t)(gc_test_collection_count() & 0x1fffffff));
+    return zv_obj_new_small_int((zv_int_t)(gc_collection_count() & 0x1fffffff));
 }
 
 // The live side index of map, or null.

@@ -70,3 +70,30 @@ void port_signal_keyboard_interrupt(void);
 
 // printf-style diagnostics to the kernel log, never to the console.
 void port_klog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Fills `dst` with `len` bytes from the hardware random source; false when
+// the source has none to give.
+bool port_random_bytes(void *dst, size_t len);
+
+// ---------------------------------------------------------------- flash partition
+//
+// The internal drive's partition, by the platform's identifier. Offsets are
+// relative to the partition; every call answers 0 or a negative error number.
+
+struct flash_area;  // opaque outside the port
+
+int port_flash_area_open(uint8_t id, const struct flash_area **fa);
+uint32_t port_flash_area_size(const struct flash_area *fa);
+// The value of an erased byte, from the flash device's parameters.
+uint8_t port_flash_area_erase_value(const struct flash_area *fa);
+// The erase page holding partition offset `off`: its start (partition
+// relative) and size.
+int port_flash_area_page_info(const struct flash_area *fa, uint32_t off, uint32_t *start, uint32_t *size);
+int port_flash_area_read(const struct flash_area *fa, uint32_t off, void *dst, size_t len);
+int port_flash_area_write(const struct flash_area *fa, uint32_t off, const void *src, size_t len);
+int port_flash_area_erase(const struct flash_area *fa, uint32_t off, size_t len);
+
+// The operating system's recursive mutex around the flash block device (the
+// main thread and the USB thread both reach it).
+void port_flash_lock(void);
+void port_flash_unlock(void);

@@ -15,7 +15,8 @@ Rules, by folder:
           shared-module/ and the top-level main.cpp: everything below, and
           the seam rule: no include of a kernel header (<zephyr/...>), of
           anything in ports/ or platform/, or of a file an include path
-          resolves into those folders. What this code needs from the port
+          resolves into those folders (except the library headers listed in
+          CORE_PLATFORM_HEADERS). What this code needs from the port
           is declared in supervisor/port.h and implemented by the port.
   port    ports/ (except the host-process files listed in HOST_PROCESS):
           everything below; it may include the kernel API and the port's
@@ -89,7 +90,15 @@ HOST_PROCESS = {
 
 # Where the build finds headers (CMakeLists.txt: tm_firmware_includes and
 # the tlsf library's public folder), besides the including file's folder.
-INCLUDE_DIRS = ('.', 'platform/zephyr/include', 'platform/tlsf')
+INCLUDE_DIRS = ('.', 'platform/zephyr/include', 'platform/tlsf', 'platform/fatfs')
+
+# Platform headers the core may include, with the reason. They are libraries
+# that reach neither the kernel nor the port.
+CORE_PLATFORM_HEADERS = {
+    'platform/fatfs/fat_engine.h': 'the FAT engine: the filesystem glue and the drive\'s bring-up '
+                                   'call it; it reaches the block device only through the disk hooks '
+                                   'the core provides',
+}
 
 BANNED_HEADERS = {
     'vector', 'string', 'string_view', 'map', 'unordered_map', 'set', 'unordered_set',
@@ -232,6 +241,8 @@ def check_includes(root, rel, kind, includes, report):
         back_prefixes = ('zephyr_sim/', 'ports/zephyr-tm/sim/', 'platform/zephyr/include/zephyr_sim/')
         if kind != 'host' and (name.startswith(back_prefixes) or target.startswith(back_prefixes)):
             report(lineno, 'back-api', '%s is the simulator\'s host side, not firmware' % spelled)
+            continue
+        if kind == 'core' and target in CORE_PLATFORM_HEADERS:
             continue
         if kind == 'core' and (name.startswith(('zephyr/', 'ports/', 'platform/')) or
                                target.startswith(('ports/', 'platform/'))):

@@ -23,6 +23,8 @@ TREE = (
     'ports/zephyr-tm/supervisor/port.h',
     'ports/zephyr-tm/sim/host_runner.h',
     'platform/tlsf/tlsf.h',
+    'platform/fatfs/fat_engine.h',
+    'platform/fatfs/fat_private.h',
     'platform/zephyr/include/zephyr/kernel.h',
     'platform/zephyr/include/zephyr_sim/kernel_sim.h',
 )
@@ -34,6 +36,7 @@ REJECT = [
     ('py/vm.cpp', '#include <zephyr/kernel.h>\n', {'seam'}),
     ('py/x.cpp', '#  include   "../ports/zephyr-tm/supervisor/port.h"\n', {'seam'}),
     ('py/x.cpp', '#include "tlsf.h"\n', {'seam'}),  # found only in platform/tlsf
+    ('supervisor/x.cpp', '#include "fat_private.h"\n', {'seam'}),  # not a listed library header
     ('extmod/vfs.cpp', '#include <zephyr/sys/printk.h>\n', {'seam'}),
     ('supervisor/x.cpp', '#include "ports/zephyr-tm/supervisor/port.h"\n', {'seam'}),
     ('shared/runtime/x.cpp', '#include <zephyr/kernel.h>\n', {'seam'}),
@@ -81,6 +84,8 @@ REJECT = [
 ]
 
 ACCEPT = [
+    ('supervisor/filesystem.h', '#include "fat_engine.h"\n'),  # the FAT engine's API
+    ('extmod/vfs_fat.cpp', '#include "platform/fatfs/fat_engine.h"\n'),
     ('py/x.cpp', '// std::vector, new T, delete p, malloc(4), throw, try, typeid\n'),
     ('py/x.cpp', '/* #include <zephyr/kernel.h>\n   free(p); */\nint x;\n'),
     ('py/x.cpp', '// a comment that goes on \\\nstd::vector<int> v; free(p);\n'),

@@ -305,7 +305,7 @@ TEST_F(GcTest, FailedMoveLeavesTheOldAllocationInPlace) {
 TEST_F(GcTest, FullHeapWithCollectionDisabledGrowsWithoutCollecting) {
     manual();
     g_outer.max_new_split = 1u << 20;
-    size_t collections = gc_test_collection_count();
+    size_t collections = gc_collection_count();
     std::vector<void *> blocks;
     for (int i = 0; i < 496; ++i) {
         blocks.push_back(gc_alloc(16, 0));
@@ -314,7 +314,7 @@ TEST_F(GcTest, FullHeapWithCollectionDisabledGrowsWithoutCollecting) {
     EXPECT_TRUE(g_outer.malloc_sizes.empty());
     void *p = gc_alloc(16, 0);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(gc_test_collection_count(), collections);
+    EXPECT_EQ(gc_collection_count(), collections);
     // One new area as large as the heap so far: compute_heap_size(496).
     ASSERT_EQ(g_outer.malloc_sizes.size(), 1u);
     EXPECT_EQ(g_outer.malloc_sizes[0], 8240u);
@@ -392,9 +392,9 @@ TEST_F(GcTest, FullHeapOfGarbageIsCollectedBeforeGrowing) {
         ASSERT_NE(gc_alloc(16, 0), nullptr);
         ++n;
     }
-    size_t collections = gc_test_collection_count();
+    size_t collections = gc_collection_count();
     EXPECT_NE(gc_alloc(16, 0), nullptr);
-    EXPECT_EQ(gc_test_collection_count(), collections + 1);
+    EXPECT_EQ(gc_collection_count(), collections + 1);
     EXPECT_TRUE(g_outer.malloc_sizes.empty()) << "the collection made room";
     EXPECT_LT(used_blocks(), 16u);
     EXPECT_HEAP_CONSISTENT();
@@ -411,10 +411,10 @@ TEST_F(GcTest, HeapGrowsOnceAfterACollectionThatFreedNothing) {
     }
     // 40 + 320 blocks used; one allocation of the remaining 136 blocks plus
     // one more cannot fit.
-    size_t collections = gc_test_collection_count();
+    size_t collections = gc_collection_count();
     void *big = gc_alloc(16 * 137, 0);
     ASSERT_NE(big, nullptr);
-    EXPECT_EQ(gc_test_collection_count(), collections + 1);
+    EXPECT_EQ(gc_collection_count(), collections + 1);
     EXPECT_EQ(g_outer.malloc_sizes.size(), 1u);
     EXPECT_EQ(area_count(), 2u);
     for (int i = 0; i < 160; ++i) {

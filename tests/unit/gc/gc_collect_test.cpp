@@ -579,10 +579,10 @@ namespace {
 
 size_t g_collections_seen_in_finaliser;
 void collect_in_finaliser(void *) {
-    size_t before = gc_test_collection_count();
+    size_t before = gc_collection_count();
     gc_collect();
     gc_sweep_all();
-    g_collections_seen_in_finaliser += gc_test_collection_count() - before;
+    g_collections_seen_in_finaliser += gc_collection_count() - before;
 }
 
 }  // namespace
@@ -615,9 +615,9 @@ TEST_F(GcTest, CollectionAskedForByAFinaliserDoesNothing) {
     EXPECT_HEAP_CONSISTENT();
     // Outside a collection both run again.
     g_fin.action = nullptr;
-    size_t before = gc_test_collection_count();
+    size_t before = gc_collection_count();
     gc_collect();
-    EXPECT_EQ(gc_test_collection_count(), before + 1);
+    EXPECT_EQ(gc_collection_count(), before + 1);
 }
 
 TEST_F(GcTest, DeinitRunsEveryPendingFinaliser) {
@@ -846,10 +846,10 @@ __attribute__((noinline)) void run_random_stress(uint32_t rng_seed, size_t steps
 TEST_F(GcTest, RandomisedAllocationWithRootsOnlyOnTheMachineStack) {
     init_heap(16384);  // 992 blocks
     size_t allocated_blocks = 0;
-    size_t collections = gc_test_collection_count();
+    size_t collections = gc_collection_count();
     run_random_stress(20240601u, 20000, &allocated_blocks);
     EXPECT_GT(allocated_blocks, 20u * 992) << "the run must recycle the heap many times";
-    EXPECT_GT(gc_test_collection_count(), collections + 20);
+    EXPECT_GT(gc_collection_count(), collections + 20);
     EXPECT_TRUE(g_outer.malloc_sizes.empty()) << "the outer heap gives nothing: no growth";
     // With every slot dropped and the frame gone, the heap empties.
     scrub_stack();

@@ -280,11 +280,11 @@ TEST_F(GcTest, FailureInjectedAtEveryAllocationPointLeavesTheHeapSound) {
 // GC stress
 
 TEST_F(GcTest, StressCollectsBeforeEveryAllocation) {
-    size_t c0 = gc_test_collection_count();
+    size_t c0 = gc_collection_count();
     for (int i = 0; i < 5; ++i) {
         ASSERT_NE(gc_alloc(16, 0), nullptr);
     }
-    EXPECT_EQ(gc_test_collection_count(), c0) << "no collection while there is room";
+    EXPECT_EQ(gc_collection_count(), c0) << "no collection while there is room";
 
     gc_test_set_stress(true);
     EXPECT_TRUE(gc_test_stress());
@@ -295,7 +295,7 @@ TEST_F(GcTest, StressCollectsBeforeEveryAllocation) {
     }
     uint8_t *p = static_cast<uint8_t *>(kept);
     EXPECT_EQ(gc_realloc(p, 64, true) != nullptr, true);
-    EXPECT_EQ(gc_test_collection_count(), c0 + 12) << "one per request, reallocation included";
+    EXPECT_EQ(gc_collection_count(), c0 + 12) << "one per request, reallocation included";
 
     // Not while collection is switched off, nor for refused requests.
     ZV_STATE_MEM(gc_auto_collect_enabled) = 0;
@@ -304,7 +304,7 @@ TEST_F(GcTest, StressCollectsBeforeEveryAllocation) {
     gc_lock();
     EXPECT_EQ(gc_alloc(16, 0), nullptr);
     gc_unlock();
-    EXPECT_EQ(gc_test_collection_count(), c0 + 12);
+    EXPECT_EQ(gc_collection_count(), c0 + 12);
     gc_test_set_stress(false);
     EXPECT_HEAP_CONSISTENT();
 }

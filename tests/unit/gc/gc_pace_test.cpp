@@ -71,10 +71,10 @@ TEST_F(GcPaceTest, CollectionThatFreesLittleGrowsTheHeapAtOnce) {
         g_outer = fake_outer_heap_t{};
         g_outer.max_new_split = 1u << 20;
         fill(c.objects);
-        size_t collections = gc_test_collection_count();
+        size_t collections = gc_collection_count();
         void *p = gc_alloc(16, 0);
         ASSERT_NE(p, nullptr) << c.objects;
-        EXPECT_EQ(gc_test_collection_count(), collections + 1) << c.objects;
+        EXPECT_EQ(gc_collection_count(), collections + 1) << c.objects;
         if (c.grows) {
             // As large as the heap so far, though the request fitted after
             // the collection (it is served first fit, from the first area).
@@ -147,9 +147,9 @@ TEST_F(GcPaceTest, EmptyAreaGrownForPaceGoesBackAndAFreeingCollectionDoesNotRegr
         gc_free(root_[i]);
     }
     fill_with_garbage();
-    size_t collections = gc_test_collection_count();
+    size_t collections = gc_collection_count();
     ASSERT_NE(gc_alloc(16, 0), nullptr);
-    EXPECT_EQ(gc_test_collection_count(), collections + 1);
+    EXPECT_EQ(gc_collection_count(), collections + 1);
     EXPECT_EQ(g_outer.malloc_sizes.size(), 1u);
     EXPECT_EQ(area_count(), 1u);
     EXPECT_HEAP_CONSISTENT();
@@ -166,11 +166,11 @@ TEST_F(GcPaceTest, SteadyChurnGrowsToItsPaceAndThenHolds) {
     auto churn = [&](size_t steps, bool check) {
         size_t seen = 0;
         for (size_t step = 0; step < steps; ++step) {
-            size_t before = gc_test_collection_count();
+            size_t before = gc_collection_count();
             void *p = gc_alloc(kObjectBytes, 0);
             ASSERT_NE(p, nullptr) << step;
             root_[step % 120] = p;
-            if (check && gc_test_collection_count() != before) {
+            if (check && gc_collection_count() != before) {
                 ++seen;
                 gc_info_t info = info_now();
                 // The free bytes right after the collection, less the new object.

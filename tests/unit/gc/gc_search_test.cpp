@@ -268,6 +268,14 @@ const directed_case_t kDirectedCases[] = {
     // The gap byte after the table is zero, like free blocks: a run at the
     // end must not reach into it.
     {"not_past_the_end", 1, {{S::free_at, 490, 0}, {S::free_at, 491, 0}, {S::alloc, kNone, 3}, {S::alloc, 490, 2}}},
+    // Runs of two among single free blocks: a request that finds none
+    // rules the area out until a free makes one, joining a free block
+    // above it or below it.
+    {"runs_of_two",
+     1,
+     {{S::free_at, 10, 0}, {S::free_at, 12, 0}, {S::free_at, 14, 0}, {S::alloc, kNone, 2}, {S::free_at, 13, 0},
+      {S::alloc, 12, 2}, {S::alloc, kNone, 2}, {S::free_at, 301, 0}, {S::free_at, 300, 0}, {S::alloc, 300, 2},
+      {S::free_at, 400, 0}, {S::alloc, kNone, 2}, {S::free_at, 401, 0}, {S::alloc, 400, 2}, {S::alloc, 10, 1}, {S::alloc, 14, 1}}},
     // Longer runs than the search keeps hints for.
     {"long_run",
      4,

@@ -104,12 +104,12 @@ TEST_F(LexerMemory, StreamSurvivesACollectionBeforeEveryAllocation) {
     std::string src = busy_source();
     std::string want = lexed(src);
     ASSERT_NE(want.find("INDENT"), std::string::npos);
-    size_t collections = gc_test_collection_count();
+    size_t collections = gc_collection_count();
     bool was_stressed = gc_test_stress();
     gc_test_set_stress(true);
     std::string got = lexed(src);
     gc_test_set_stress(was_stressed);
-    EXPECT_GT(gc_test_collection_count(), collections + 10);
+    EXPECT_GT(gc_collection_count(), collections + 10);
     EXPECT_EQ(got, want);
     // And with a collection between every two tokens, the source buffer on
     // the heap held only by the reader.

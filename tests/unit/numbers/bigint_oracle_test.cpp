@@ -196,7 +196,7 @@ TEST_F(BigIntOracle, MatchesPython) {
     unsigned count = oracle_count();
     std::vector<std::string> lines = generate_cases(oracle_seed(), count);
     size_t allocations = gc_test_allocation_count();
-    size_t collections = gc_test_collection_count();
+    size_t collections = gc_collection_count();
     ASSERT_EQ(lines.size(), count) << "the case generator did not run: " << generator_path();
     ASSERT_GT(count, 0u);
     unsigned failures = 0;
@@ -220,5 +220,5 @@ TEST_F(BigIntOracle, MatchesPython) {
     RecordProperty("oracle_cases", static_cast<int>(lines.size()));
     std::printf("[ oracle ] %zu big-integer cases from Python, seed %lu (%zu allocations, %zu collections)\n",
                 lines.size(), oracle_seed(), gc_test_allocation_count() - allocations,
-                gc_test_collection_count() - collections);
+                gc_collection_count() - collections);
 }

@@ -158,9 +158,9 @@ TEST_F(ParseMemoryTest, SurvivesCollections) {
     std::string quiet = tree_of(src);
     bool was_stressed = gc_test_stress();
     gc_test_set_stress(true);
-    size_t collections = gc_test_collection_count();
+    size_t collections = gc_collection_count();
     std::string stressed = tree_of(src);
-    collections = gc_test_collection_count() - collections;
+    collections = gc_collection_count() - collections;
     gc_test_set_stress(was_stressed);
     EXPECT_GT(collections, 50u);
     EXPECT_EQ(stressed, quiet);
