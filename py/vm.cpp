@@ -248,7 +248,8 @@ static inline zv_obj_t vm_load_global(qstr q) {
 // zv_call_function_n_kw, with byte-code functions called directly (the
 // simple calls without zv_fun_bc_call) and the type of a heap object read
 // in place.
-static inline zv_obj_t vm_call(zv_obj_t fun, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+__attribute__((always_inline)) static inline zv_obj_t vm_call(zv_obj_t fun, size_t n_args, size_t n_kw,
+                                                        const zv_obj_t *args) {
     if (zv_obj_is_obj(fun)) {
         const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_base_t>(fun)->type;
         if (type == &zv_type_fun_bc) {
@@ -257,6 +258,24 @@ static inline zv_obj_t vm_call(zv_obj_t fun, size_t n_args, size_t n_kw, const z
                 return zv_fun_bc_call_simple(f, n_args, args);
             }
             return zv_fun_bc_call(fun, n_args, n_kw, args);
+        }
+        // Native functions (most often methods such as list.append and
+        // list.pop) called with a count their signature accepts and no
+        // keywords: the function itself, without its type's call slot.
+        // Any other count goes through the slot, which raises the error.
+        if (n_kw == 0) {
+            if (type == &zv_type_fun_builtin_1 && n_args == 1) {
+                return ZV_OBJ_TO_PTR<zv_obj_fun_builtin_fixed_t>(fun)->fun._1(args[0]);
+            }
+            if (type == &zv_type_fun_builtin_2 && n_args == 2) {
+                return ZV_OBJ_TO_PTR<zv_obj_fun_builtin_fixed_t>(fun)->fun._2(args[0], args[1]);
+            }
+            if (type == &zv_type_fun_builtin_var) {
+                const zv_obj_fun_builtin_var_t *f = ZV_OBJ_TO_PTR<zv_obj_fun_builtin_var_t>(fun);
+                if ((f->sig & 1) == 0 && n_args >= (f->sig >> 17) && n_args <= ((f->sig >> 1) & ZV_OBJ_FUN_ARGS_MAX)) {
+                    return f->fun.var(n_args, args);
+                }
+            }
         }
         if (ZV_OBJ_TYPE_HAS_SLOT(type, call)) {
             return ZV_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
