@@ -17,6 +17,7 @@
 #include "py/bc.h"
 #include "py/emitglue.h"
 #include "py/map.h"
+#include "py/map_cache.h"
 #include "py/modbuiltins.h"
 #include "py/nlr.h"
 #include "py/objarray.h"
@@ -640,6 +641,20 @@ __attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run
 
     entry_LOAD_METHOD: {
         DECODE_QSTR;
+        if (zv_obj_is_obj(*sp)) {
+            // A method of a native type that the method cache keeps (only
+            // methods found in a constant member table of a native type
+            // are kept, never __class__ or a Python class's): the answer
+            // of zv_load_method, read in place.
+            const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_base_t>(*sp)->type;
+            const zv_native_method_t *kept = zv_native_method_entry(type, qst);
+            if (kept->type == type && kept->attr == qst) {
+                sp[1] = sp[0];
+                sp[0] = kept->method;
+                sp += 1;
+                DISPATCH();
+            }
+        }
         zv_load_method(*sp, qst, sp);
         sp += 1;
         DISPATCH();
