@@ -17,6 +17,7 @@
 #include "py/bc.h"
 #include "py/emitglue.h"
 #include "py/map.h"
+#include "py/map_cache.h"
 #include "py/modbuiltins.h"
 #include "py/nlr.h"
 #include "py/objarray.h"
@@ -248,7 +249,8 @@ static inline zv_obj_t vm_load_global(qstr q) {
 // zv_call_function_n_kw, with byte-code functions called directly (the
 // simple calls without zv_fun_bc_call) and the type of a heap object read
 // in place.
-static inline zv_obj_t vm_call(zv_obj_t fun, size_t n_args, size_t n_kw, const zv_obj_t *args) {
+__attribute__((always_inline)) static inline zv_obj_t vm_call(zv_obj_t fun, size_t n_args, size_t n_kw,
+                                                        const zv_obj_t *args) {
     if (zv_obj_is_obj(fun)) {
         const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_base_t>(fun)->type;
         if (type == &zv_type_fun_bc) {
@@ -257,6 +259,24 @@ static inline zv_obj_t vm_call(zv_obj_t fun, size_t n_args, size_t n_kw, const z
                 return zv_fun_bc_call_simple(f, n_args, args);
             }
             return zv_fun_bc_call(fun, n_args, n_kw, args);
+        }
+        // Native functions (most often methods such as list.append and
+        // list.pop) called with a count their signature accepts and no
+        // keywords: the function itself, without its type's call slot.
+        // Any other count goes through the slot, which raises the error.
+        if (n_kw == 0) {
+            if (type == &zv_type_fun_builtin_1 && n_args == 1) {
+                return ZV_OBJ_TO_PTR<zv_obj_fun_builtin_fixed_t>(fun)->fun._1(args[0]);
+            }
+            if (type == &zv_type_fun_builtin_2 && n_args == 2) {
+                return ZV_OBJ_TO_PTR<zv_obj_fun_builtin_fixed_t>(fun)->fun._2(args[0], args[1]);
+            }
+            if (type == &zv_type_fun_builtin_var) {
+                const zv_obj_fun_builtin_var_t *f = ZV_OBJ_TO_PTR<zv_obj_fun_builtin_var_t>(fun);
+                if ((f->sig & 1) == 0 && n_args >= (f->sig >> 17) && n_args <= ((f->sig >> 1) & ZV_OBJ_FUN_ARGS_MAX)) {
+                    return f->fun.var(n_args, args);
+                }
+            }
         }
         if (ZV_OBJ_TYPE_HAS_SLOT(type, call)) {
             return ZV_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
@@ -621,6 +641,20 @@ __attribute__((optimize("no-crossjumping"))) ZV_NOINLINE static vm_stop_t vm_run
 
     entry_LOAD_METHOD: {
         DECODE_QSTR;
+        if (zv_obj_is_obj(*sp)) {
+            // A method of a native type that the method cache keeps (only
+            // methods found in a constant member table of a native type
+            // are kept, never __class__ or a Python class's): the answer
+            // of zv_load_method, read in place.
+            const zv_obj_type_t *type = ZV_OBJ_TO_PTR<zv_obj_base_t>(*sp)->type;
+            const zv_native_method_t *kept = zv_native_method_entry(type, qst);
+            if (kept->type == type && kept->attr == qst) {
+                sp[1] = sp[0];
+                sp[0] = kept->method;
+                sp += 1;
+                DISPATCH();
+            }
+        }
         zv_load_method(*sp, qst, sp);
         sp += 1;
         DISPATCH();

@@ -51,6 +51,22 @@ try:
 except NameError as e:
     print(e)
 
+# Native methods called with counts their signatures refuse, through a
+# method call and through a plain call of the bound method; then accepted
+# counts, whose results the same calls answer.
+items = [3]
+app = items.append
+pop = items.pop
+for call in (lambda: items.append(), lambda: items.append(1, 2), lambda: items.append(x=1),
+             lambda: items.pop(0, 1), lambda: items.pop(i=0), lambda: app(), lambda: app(1, 2),
+             lambda: pop(0, 1), lambda: items.insert(0), lambda: items.copy(1)):
+    try:
+        call()
+        print("no error")
+    except TypeError as e:
+        print(e)
+print(app(4), items.append(5), pop(), items.pop(0), pop(-1), items)
+
 # expect: function takes 1 positional arguments but 0 were given
 # expect: function takes 2 positional arguments but 3 were given
 # expect: function got multiple values for argument 'a'
@@ -64,3 +80,14 @@ except NameError as e:
 # expect: function doesn't take keyword arguments
 # expect: local variable referenced before assignment
 # expect: local variable referenced before assignment
+# expect: function takes 2 positional arguments but 1 were given
+# expect: function takes 2 positional arguments but 3 were given
+# expect: function doesn't take keyword arguments
+# expect: function expected at most 2 arguments, got 3
+# expect: function doesn't take keyword arguments
+# expect: function takes 2 positional arguments but 1 were given
+# expect: function takes 2 positional arguments but 3 were given
+# expect: function expected at most 2 arguments, got 3
+# expect: function takes 3 positional arguments but 2 were given
+# expect: function takes 1 positional arguments but 2 were given
+# expect: None None 5 3 4 []
