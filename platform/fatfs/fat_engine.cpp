@@ -563,6 +563,37 @@ FRESULT dir_reserve(FATFS *fs, FAT_DIRPOS *dp, UINT n) {
 // Characters a short name may not hold (they are replaced).
 bool sfn_bad_char(WCHAR c) { return c > 0x7E || strchr("+,;=[]", (int)c) != nullptr; }
 
+// Puts nm[from, to) upper-cased into sfn[at, end), for the base (mark 1)
+// or the extension (mark 2) of a short name. Characters in `skip` are left
+// out, characters a short name may not hold become '_', and a part that
+// does not fit is cut: each makes the name lossy. Marks the case seen in
+// `lower`/`upper`; answers the position after the last character put.
+UINT short_name_part(const WCHAR *nm, UINT from, UINT to, const char *skip, BYTE bit, BYTE *sfn, UINT at,
+                     UINT end, BYTE *lower, BYTE *upper, bool *ls) {
+  for (UINT i = from; i < to; i++) {
+    WCHAR c = nm[i];
+    if (c < 0x80 && c != 0 && strchr(skip, (int)c) != nullptr) {
+      *ls = true;
+      continue;
+    }
+    if (at >= end) {
+      *ls = true;
+      break;
+    }
+    if (sfn_bad_char(c)) {
+      c = '_';
+      *ls = true;
+    } else if (c >= 'a' && c <= 'z') {
+      c -= 32;
+      *lower |= bit;
+    } else if (c >= 'A' && c <= 'Z') {
+      *upper |= bit;
+    }
+    sfn[at++] = (BYTE)c;
+  }
+  return at;
+}
+
 // Builds the short name for fs->name. `lossy`: the long name cannot be
 // recovered from it (a numbered tail is needed); `need_lfn`: long-name
 // entries are needed; `nt`: lower-case marks when no long name is needed.
@@ -582,50 +613,8 @@ void short_name_for(const FATFS *fs, BYTE *sfn, bool *lossy, bool *need_lfn, BYT
     }
   }
   BYTE lower = 0, upper = 0;  // bit 0 base, bit 1 extension
-  UINT b = 0;
-  for (UINT i = si; i < dot; i++) {
-    WCHAR c = nm[i];
-    if (c == ' ' || c == '.') {
-      ls = true;
-      continue;
-    }
-    if (b >= 8) {
-      ls = true;
-      break;
-    }
-    if (sfn_bad_char(c)) {
-      c = '_';
-      ls = true;
-    } else if (c >= 'a' && c <= 'z') {
-      c -= 32;
-      lower |= 1;
-    } else if (c >= 'A' && c <= 'Z') {
-      upper |= 1;
-    }
-    sfn[b++] = (BYTE)c;
-  }
-  UINT x = 8;
-  for (UINT i = dot + 1; i < len; i++) {
-    WCHAR c = nm[i];
-    if (c == ' ') {
-      ls = true;
-      continue;
-    }
-    if (x >= 11) {
-      ls = true;
-      break;
-    }
-    if (sfn_bad_char(c)) {
-      c = '_';
-      ls = true;
-    } else if (c >= 'a' && c <= 'z') {
-      c -= 32;
-      lower |= 2;
-    } else if (c >= 'A' && c <= 'Z') {
-      upper |= 2;
-    }
-    sfn[x++] = (BYTE)c;
-  }
+  UINT b = short_name_part(nm, si, dot, " .", 1, sfn, 0, 8, &lower, &upper, &ls);
+  short_name_part(nm, dot + 1, len, " ", 2, sfn, 8, 11, &lower, &upper, &ls);
   if (b == 0) {  // nothing usable for the base (".txt", "++")
     sfn[0] = '_';
     ls = true;
