@@ -13,6 +13,8 @@ import random
 import subprocess
 import sys
 
+from checks import check, finish
+
 # The oracle is the distribution's package, installed for its own python3.
 try:
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -22,12 +24,6 @@ except ImportError:
     raise
 
 TAMARLIN = sys.argv[1]
-results = []
-
-
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail[-3000:]))
 
 
 def run_program(text):
@@ -146,5 +142,4 @@ for seed in (1, 2, 3):
     check('hostile arguments, seed %d' % seed,
           status == 0 and out.strip() == 'done %d True True' % N_HOSTILE and not err, out + err)
 
-print('%d passed, %d failed' % (results.count(True), results.count(False)))
-sys.exit(0 if all(results) else 1)
+finish()

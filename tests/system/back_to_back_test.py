@@ -19,15 +19,11 @@ import sys
 import tempfile
 import time
 
+from checks import check, finish
+
 TAMARLIN = os.path.abspath(sys.argv[1])
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TIMEOUT = 300
-results = []
-
-
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail[-4000:]))
 
 
 def env_with(extra):
@@ -196,6 +192,4 @@ for label, env in (('', {}), (', GC stress', {'TAMARLIN_GC_STRESS': '1'})):
     check('a reload request stops the running program without a traceback; the next runs start clean' + label,
           ok, repr(got))
 
-passed = sum(results)
-print('%d passed, %d failed' % (passed, len(results) - passed))
-sys.exit(0 if passed == len(results) else 1)
+finish()

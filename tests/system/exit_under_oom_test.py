@@ -10,13 +10,9 @@ line "N passed, M failed"; exits non-zero when any check failed."""
 import subprocess
 import sys
 
+from checks import check, finish
+
 TAMARLIN = sys.argv[1]
-results = []
-
-
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail))
 
 
 def run(*args):
@@ -50,6 +46,4 @@ for prog, want in programs:
     check('%r with each of its %d allocations failing: status %d or a MemoryError' % (prog, total, want),
           not bad, '\n'.join(bad[:5]))
 
-passed = sum(results)
-print('%d passed, %d failed' % (passed, len(results) - passed))
-sys.exit(0 if passed == len(results) else 1)
+finish()

@@ -12,14 +12,10 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, finish
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOOL = os.path.join(ROOT, 'tools', 'gen_modules.py')
-results = []
-
-
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail))
 
 
 def generate(files):
@@ -123,6 +119,4 @@ for name, files, pattern in failing:
     check('refused: ' + name, status != 0 and header is None and re.search(pattern, err) is not None,
           'status %r, header %s, stderr:\n%s' % (status, 'written' if header else 'absent', err))
 
-passed = sum(results)
-print('%d passed, %d failed' % (passed, len(results) - passed))
-sys.exit(0 if passed == len(results) else 1)
+finish()

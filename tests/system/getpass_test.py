@@ -9,9 +9,10 @@ import os
 import subprocess
 import sys
 
+from checks import check, finish
+
 TAMARLIN = os.path.abspath(sys.argv[1])
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-results = []
 
 PROGRAM = r'''
 import getpass, io
@@ -41,11 +42,6 @@ CASES = [
 ]
 
 
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail[-2000:]))
-
-
 env = dict(os.environ)
 env.setdefault('ASAN_OPTIONS', 'detect_leaks=0')
 for name, args, stdin, want in CASES:
@@ -67,7 +63,4 @@ want = "'abc' 'key: \\r\\n'\n'xy' 'key: \\r\\nagain: \\r\\n'\n"
 got = r.stdout.decode('utf-8', 'replace')
 check('prompt stream', r.returncode == 0 and got == want, 'want %r\ngot  %r\n%r' % (want, got, r.stderr[-500:]))
 
-passed = sum(results)
-failed = len(results) - passed
-print('%d passed, %d failed' % (passed, failed))
-sys.exit(1 if failed else 0)
+finish()

@@ -11,13 +11,9 @@ import sys
 import tempfile
 import time
 
+from checks import check, finish
+
 TAMARLIN = os.path.abspath(sys.argv[1])
-results = []
-
-
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail))
 
 
 def run(*args, timeout=30, stdin=None):
@@ -106,6 +102,4 @@ check('--oom-at past the last allocation changes nothing', (status, out, err) ==
 status, out, err = run('--bogus')
 check('a bad option prints the usage, status 2', status == 2 and 'usage' in err, repr((status, err)))
 
-passed = sum(results)
-print('%d passed, %d failed' % (passed, len(results) - passed))
-sys.exit(0 if passed == len(results) else 1)
+finish()

@@ -18,8 +18,9 @@ import re
 import subprocess
 import sys
 
+from checks import check, finish
+
 TAMARLIN = sys.argv[1]
-results = []
 STRING = re.compile(r'"(?:\\.|[^"\\])*"')
 
 GEN = r'''
@@ -65,11 +66,6 @@ def values(seed, count):
     g = Gen(seed)
     return [g.value(5) for i in range(count)]
 '''
-
-
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail))
 
 
 def run(program):
@@ -142,6 +138,4 @@ for t in %r:
     check('seed %d: our loads reads the reference\'s dumps of %d values (str and bytes, five styles)'
           % (seed, len(vals)), not bad, '\n'.join(bad[:5]))
 
-passed = sum(results)
-print('%d passed, %d failed' % (passed, len(results) - passed))
-sys.exit(0 if passed == len(results) else 1)
+finish()

@@ -13,8 +13,9 @@ line "N passed, M failed"; exits non-zero when any check failed."""
 import subprocess
 import sys
 
+from checks import check, finish
+
 TAMARLIN = sys.argv[1]
-results = []
 
 MUTATE = r'''
 import io
@@ -145,11 +146,6 @@ print('done')
 '''
 
 
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail))
-
-
 def run(program, timeout=120):
     try:
         r = subprocess.run([TAMARLIN, '-c', program], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -176,6 +172,4 @@ check('deep nesting stops with RuntimeError or MemoryError',
       status == 0 and lines[-1] == 'done' and all(l.endswith('stopped') for l in lines[:-1]) and len(lines) == 8,
       repr((status, out, err[-1500:])))
 
-passed = sum(results)
-print('%d passed, %d failed' % (passed, len(results) - passed))
-sys.exit(0 if passed == len(results) else 1)
+finish()

@@ -20,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, finish
+
 try:
     import msgpack
 except ImportError:
@@ -30,13 +32,7 @@ except ImportError:
     sys.exit(1)
 
 TAMARLIN = os.path.abspath(sys.argv[1])
-results = []
 DECODER_ERRORS = {'ValueError', 'EOFError', 'TypeError', 'RuntimeError', 'MemoryError'}
-
-
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail[-3000:]))
 
 
 # Each input is read three ways; the program prints one line per input:
@@ -227,6 +223,4 @@ for ram in (None, 16 << 20):
     check('deep nesting raises RuntimeError or MemoryError (ram %s)' % (ram or 'default'), not bad,
           '\n'.join(bad))
 
-passed = sum(results)
-print('%d passed, %d failed' % (passed, len(results) - passed))
-sys.exit(0 if all(results) else 1)
+finish()

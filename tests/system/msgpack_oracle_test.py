@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, finish
+
 try:
     import msgpack
 except ImportError:
@@ -28,12 +30,6 @@ except ImportError:
     sys.exit(1)
 
 TAMARLIN = os.path.abspath(sys.argv[1])
-results = []
-
-
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail[-3000:]))
 
 
 def run_program(source):
@@ -202,6 +198,4 @@ status, out, err = run_program('import io, msgpack\nprint(repr(msgpack.unpack(io
                                'use_list=False)))\n' % blob.hex())
 check('use_list=False', status == 0 and ast.literal_eval(out.strip()) == (1, (2, (3, ())), {'k': (4,)}), out + err)
 
-passed = sum(results)
-print('%d passed, %d failed' % (passed, len(results) - passed))
-sys.exit(0 if all(results) else 1)
+finish()

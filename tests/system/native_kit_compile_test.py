@@ -14,14 +14,10 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, finish
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.dirname(os.path.abspath(sys.argv[1]))
-results = []
-
-
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail))
 
 
 def compiler():
@@ -114,6 +110,4 @@ for name, body, pattern in misuses:
     check('refused: ' + name, status != 0 and re.search(pattern, out) is not None,
           'status %r, compiler said:\n%s' % (status, out[-3000:]))
 
-passed = sum(results)
-print('%d passed, %d failed' % (passed, len(results) - passed))
-sys.exit(0 if passed == len(results) else 1)
+finish()

@@ -10,19 +10,15 @@ import os
 import subprocess
 import sys
 
+from checks import check, finish
+
 TAMARLIN = os.path.abspath(sys.argv[1])
-results = []
 
 # About 2.1 MB live in 5000 lists of 100 items: eight times the board's RAM,
 # four times the largest pool, every block far below a pool.
 ROWS = ('rows = [[i * 100 + j for j in range(100)] for i in range(5000)]\n'
         'print(sum(sum(r) for r in rows), len(rows))\n')
 ROWS_OUT = '124999750000 5000\n'
-
-
-def check(name, ok, detail=''):
-    results.append(bool(ok))
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail))
 
 
 def run(*args, timeout=120):
@@ -58,5 +54,4 @@ status, out, err = run('--ram', '4194304', '--heap', '600000', '-c', 'print(1)')
 check('a first heap area larger than a pool is refused', status == 2 and out == '' and
       "can't give 600000" in err, repr((status, out, err)))
 
-print('%d passed, %d failed' % (results.count(True), results.count(False)))
-sys.exit(0 if all(results) else 1)
+finish()

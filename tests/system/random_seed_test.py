@@ -9,15 +9,11 @@ import os
 import subprocess
 import sys
 
+from checks import check, finish
+
 TAMARLIN = os.path.abspath(sys.argv[1])
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-results = []
 M32 = 0xFFFFFFFF
-
-
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail[-2000:]))
 
 
 def first_steps(pad, count):
@@ -54,7 +50,4 @@ a, b = run(SEEDED), run(SEEDED)
 check('seed(99) repeats across runs and follows the generator',
       a[0] == 0 and a[1] == b[1] and eval(a[1]) == first_steps(99, 3), repr((a, b)))
 
-passed = sum(results)
-failed = len(results) - passed
-print('%d passed, %d failed' % (passed, failed))
-sys.exit(1 if failed else 0)
+finish()

@@ -22,15 +22,11 @@ import sys
 import tempfile
 import zlib
 
+from checks import check, finish
+
 TAMARLIN = os.path.abspath(sys.argv[1])
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TIMEOUT = 120
-results = []
-
-
-def check(name, ok, detail=''):
-    results.append(ok)
-    print('%s %s%s' % ('ok  ' if ok else 'FAIL', name, '' if ok else '\n' + detail[-4000:]))
 
 
 def run_program(src):
@@ -206,7 +202,4 @@ for _ in range(3000):
     hostile.append((bytes(d), w))
 compare('mutated and truncated streams end as on the host', hostile)
 
-passed = sum(results)
-failed = len(results) - passed
-print('%d passed, %d failed' % (passed, failed))
-sys.exit(1 if failed else 0)
+finish()
